@@ -1,0 +1,20 @@
+#include "process_clock.h"
+
+namespace listing2od {
+namespace {
+
+// Taken during static initialisation, before main runs.
+const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
+
+}  // namespace
+
+std::int32_t ProcessClock::seconds() noexcept {
+  return wholeSeconds(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - processStart));
+}
+
+std::int32_t ProcessClock::wholeSeconds(std::chrono::milliseconds elapsed) noexcept {
+  return static_cast<std::int32_t>(elapsed.count() / 1000);
+}
+
+}  // namespace listing2od

@@ -1,0 +1,116 @@
+#include "run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "convert/listing_reader.h"
+#include "convert/od_table_writer.h"
+#include "process_clock.h"
+#include "progress_log.h"
+
+namespace listing2od {
+namespace {
+
+constexpr const char* kDefaultTable = "default_od_table.txt";
+
+constexpr int kConverted = 0;
+constexpr int kArgumentMissing = 1;
+constexpr int kFailed = 2;
+
+// The two paths of a run, as given on the command line.
+struct RunOptions {
+  std::string listingPath;
+  std::string tablePath;
+  bool defaultTable = false;
+};
+
+std::error_code lastError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+
+void report(const char* what, const std::string& path, const std::error_code& reason) {
+  std::fprintf(stderr, "listing2od: %s '%s': %s\n", what, path.c_str(), reason.message().c_str());
+}
+
+void reportConversion(const RunOptions& options, const ListingStatus& status) {
+  switch (status.error) {
+    case ListingStatus::Error::none:
+      break;
+    case ListingStatus::Error::lineTooLong:
+      std::fprintf(stderr, "listing2od: %s:%lld: line longer than %d characters; conversion stopped\n",
+                   options.listingPath.c_str(), static_cast<long long>(status.line), status.limit);
+      break;
+    case ListingStatus::Error::readFailed:
+      report("cannot read listing", options.listingPath, status.readError);
+      break;
+  }
+}
+
+// True when both paths name one existing file: writing the table would empty the listing.
+bool sameFile(const RunOptions& options) {
+  std::error_code ignored;
+  return std::filesystem::equivalent(options.listingPath, options.tablePath, ignored);
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv) {
+  ProgressLog log(stdout);
+  log.starting(ProcessClock::seconds());
+  if (argc < 2) {
+    std::fputs("Argument(s) missing...", stdout);
+    std::fflush(stdout);
+    return kArgumentMissing;
+  }
+  RunOptions options;
+  options.listingPath = argv[1];
+  options.defaultTable = argc < 3;
+  options.tablePath = options.defaultTable ? kDefaultTable : argv[2];
+
+  // The listing is opened and read into first, so that a listing that cannot
+  // be read leaves an existing table untouched.
+  errno = 0;
+  std::FILE* listing = std::fopen(options.listingPath.c_str(), "rb");
+  if (listing == nullptr) {
+    report("cannot open listing", options.listingPath, lastError());
+    return kFailed;
+  }
+  auto reader = std::make_unique<ListingReader>(listing);
+  if (const std::error_code error = reader->start()) {
+    report("cannot read listing", options.listingPath, error);
+    std::fclose(listing);
+    return kFailed;
+  }
+  const std::int32_t listingOpened = ProcessClock::seconds();
+  if (options.defaultTable) log.defaultTableName(listingOpened);
+
+  if (sameFile(options)) {
+    std::fprintf(stderr, "listing2od: table '%s' is the listing itself; nothing written\n",
+                 options.tablePath.c_str());
+    std::fclose(listing);
+    return kFailed;
+  }
+  errno = 0;
+  std::FILE* table = std::fopen(options.tablePath.c_str(), "wb");
+  if (table == nullptr) {
+    report("cannot create table", options.tablePath, lastError());
+    std::fclose(listing);
+    return kFailed;
+  }
+
+  auto writer = std::make_unique<OdTableWriter>(table);
+  const ListingStatus status = reader->run(*writer);
+  std::error_code writeError = writer->flush();
+  std::fclose(listing);
+  errno = 0;
+  if (std::fclose(table) != 0 && !writeError) writeError = lastError();
+
+  log.finishing(ProcessClock::seconds());
+  reportConversion(options, status);
+  if (writeError) report("cannot write table", options.tablePath, writeError);
+  return status && !writeError ? kConverted : kFailed;
+}
+
+}  // namespace listing2od

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace listing2od {
+
+// Runs the program on its command line and returns the exit status:
+// 0 after a complete conversion, 1 when the listing argument is missing,
+// 2 when a file cannot be opened, read or written.
+int run(int argc, const char* const* argv);
+
+}  // namespace listing2od

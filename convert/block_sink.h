@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace listing2od {
+
+// Receives the blocks of a matrix listing as they are read: for every block,
+// beginBlock, then entry once per entry, then endBlock.
+class BlockSink {
+public:
+  virtual void beginBlock(std::int32_t origin) = 0;
+  // position counts the block's entries from 1. It is 64-bit so that a block
+  // of more than 2^31-1 entries keeps counting instead of overflowing.
+  virtual void entry(std::int64_t position, double value) = 0;
+  virtual void endBlock() = 0;
+
+protected:
+  ~BlockSink() = default;
+};
+
+}  // namespace listing2od

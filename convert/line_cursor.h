@@ -1,0 +1,38 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/number_path.h"
+#include "convert/number_reader.h"
+
+namespace listing2od {
+
+// A scan position within one line. It only moves forward, and never past the
+// end of the line: there the number readers find no digits.
+class LineCursor {
+public:
+  LineCursor(const char* first, const char* last) noexcept : pos_(first), last_(last) {}
+
+  std::int32_t readInteger() noexcept {
+    const auto [ptr, value] = listing2od::readInteger(pos_, last_);
+    pos_ = ptr;
+    return value;
+  }
+
+  double readReal(NumberPath path) noexcept {
+    const auto [ptr, value] = listing2od::readReal(pos_, last_, path);
+    pos_ = ptr;
+    return value;
+  }
+
+  // Moves count characters on, whatever they are, stopping at the end of the line.
+  void skip(std::ptrdiff_t count) noexcept { pos_ += std::min(count, last_ - pos_); }
+
+private:
+  const char* pos_;
+  const char* last_;
+};
+
+}  // namespace listing2od

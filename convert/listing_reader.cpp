@@ -1,0 +1,138 @@
+#include "convert/listing_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "convert/line_cursor.h"
+
+namespace listing2od {
+namespace {
+
+constexpr char kCtrlZ = '\x1a';
+constexpr int kEntriesPerLine = 5;
+
+}  // namespace
+
+ListingReader::ListingReader(std::FILE* listing, NumberPath path) noexcept
+    : file_(listing), path_(path) {
+  next_ = end_ = buffer_.data();
+}
+
+ListingReader::ListingReader(std::string_view listing, NumberPath path) noexcept
+    : path_(path), next_(listing.data()), end_(listing.data() + listing.size()), inputEnded_(true) {
+  if (listing.empty()) return;  // memchr wants a real pointer, and data() may be null
+  if (const void* z = std::memchr(next_, kCtrlZ, listing.size())) end_ = static_cast<const char*>(z);
+}
+
+std::error_code ListingReader::start() noexcept {
+  if (next_ == end_) refill();
+  return readError_;
+}
+
+void ListingReader::refill() noexcept {
+  if (inputEnded_) return;
+  // Keep the unread start of a line; it is shorter than a line's limit.
+  const auto kept = static_cast<std::size_t>(end_ - next_);
+  std::memmove(buffer_.data(), next_, kept);
+  char* fresh = buffer_.data() + kept;
+  const std::size_t wanted = kBufferSize - kept;
+  errno = 0;
+  std::size_t got = std::fread(fresh, 1, wanted, file_);
+  if (got < wanted) {
+    inputEnded_ = true;
+    if (std::ferror(file_)) readError_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  }
+  if (const void* z = std::memchr(fresh, kCtrlZ, got)) {
+    got = static_cast<std::size_t>(static_cast<const char*>(z) - fresh);
+    inputEnded_ = true;
+  }
+  next_ = buffer_.data();
+  end_ = fresh + got;
+}
+
+ListingReader::Line ListingReader::readLine(std::size_t limit) noexcept {
+  for (;;) {
+    const auto available = static_cast<std::size_t>(end_ - next_);
+    // A line of `limit` characters may still be followed by CR and LF.
+    const std::size_t window = std::min(available, limit + 2);
+    if (const void* found = window != 0 ? std::memchr(next_, '\n', window) : nullptr) {
+      const char* first = next_;
+      const char* last = static_cast<const char*>(found);
+      next_ = last + 1;
+      ++lineNumber_;
+      if (last != first && last[-1] == '\r') --last;
+      if (static_cast<std::size_t>(last - first) > limit) return {first, first + limit, LineEnd::tooLong};
+      return {first, last, LineEnd::newline};
+    }
+    if (available >= limit + 2) {
+      ++lineNumber_;
+      return {next_, next_ + limit, LineEnd::tooLong};
+    }
+    if (inputEnded_) {
+      const char* first = next_;
+      next_ = end_;
+      if (available > 0) ++lineNumber_;
+      if (available > limit) return {first, first + limit, LineEnd::tooLong};
+      return {first, end_, LineEnd::endOfInput};
+    }
+    refill();
+  }
+}
+
+void ListingReader::scanEntryLine(const Line& line, BlockSink& sink, std::int64_t& position) noexcept {
+  LineCursor cursor(line.first, line.last);
+  for (int i = 0; i < kEntriesPerLine; ++i) {
+    if (cursor.readInteger() <= 0) return;  // the destination number
+    cursor.skip(2);                         // ": " in a well-formed listing
+    ++position;
+    sink.entry(position, cursor.readReal(path_));
+    cursor.skip(1);
+  }
+}
+
+ListingStatus ListingReader::tooLong(std::size_t limit) const noexcept {
+  ListingStatus status;
+  status.error = ListingStatus::Error::lineTooLong;
+  status.line = lineNumber_;
+  status.limit = static_cast<int>(limit);
+  return status;
+}
+
+ListingStatus ListingReader::run(BlockSink& sink) noexcept {
+  for (std::size_t i = 0; i < kHeaderLines; ++i) {
+    if (readLine(kHeaderLimit).end == LineEnd::tooLong) return tooLong(kHeaderLimit);
+  }
+  for (;;) {
+    // A last origin line cut off by the end of the input is not converted.
+    const Line origin = readLine(kLineLimit);
+    if (origin.end == LineEnd::endOfInput) break;
+    LineCursor cursor(origin.first, origin.last);
+    cursor.skip(8);
+    sink.beginBlock(cursor.readInteger());
+    if (origin.end == LineEnd::tooLong) {
+      sink.endBlock();
+      return tooLong(kLineLimit);
+    }
+    std::int64_t position = 0;
+    for (;;) {
+      // Only an empty line ends a block; the end of the input reads as one.
+      const Line line = readLine(kLineLimit);
+      if (line.first == line.last) break;
+      scanEntryLine(line, sink, position);
+      if (line.end == LineEnd::tooLong) {
+        sink.endBlock();
+        return tooLong(kLineLimit);
+      }
+    }
+    sink.endBlock();
+  }
+  ListingStatus status;
+  if (readError_) {
+    status.error = ListingStatus::Error::readFailed;
+    status.readError = readError_;
+  }
+  return status;
+}
+
+}  // namespace listing2od

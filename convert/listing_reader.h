@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+#include <system_error>
+
+#include "convert/block_sink.h"
+#include "convert/listing_status.h"
+#include "convert/number_path.h"
+
+namespace listing2od {
+
+// Reads a matrix listing in one pass and reports its blocks to a BlockSink.
+//
+// The listing is five header lines, then blocks: an origin line (the origin
+// number from the ninth character on), entry lines of up to five entries
+// ("dest: value" each), and an empty line or the end of the input. LF and CR LF
+// end a line; a Ctrl-Z byte ends the input. Header lines hold at most 49
+// characters, all other lines at most 199. Nothing in the content is an error:
+// what does not fit the pattern contributes nothing.
+class ListingReader {
+public:
+  static constexpr std::size_t kHeaderLines = 5;
+  static constexpr std::size_t kHeaderLimit = 49;
+  static constexpr std::size_t kLineLimit = 199;
+
+  // Reads from an open file, which stays the caller's to close.
+  explicit ListingReader(std::FILE* listing, NumberPath path = NumberPath::fast) noexcept;
+  // Reads from memory, which must outlive the reader.
+  explicit ListingReader(std::string_view listing, NumberPath path = NumberPath::fast) noexcept;
+
+  ListingReader(const ListingReader&) = delete;
+  ListingReader& operator=(const ListingReader&) = delete;
+
+  // Reads the first bytes ahead, so that a listing that cannot be read at all
+  // is known before anything is written. Returns the system's reason, if any.
+  std::error_code start() noexcept;
+
+  // Reads the listing to its end, or to the first over-long line, delivering
+  // the events as it goes.
+  ListingStatus run(BlockSink& sink) noexcept;
+
+private:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  enum class LineEnd { newline, endOfInput, tooLong };
+  struct Line {
+    const char* first;
+    const char* last;
+    LineEnd end;
+  };
+
+  Line readLine(std::size_t limit) noexcept;
+  void refill() noexcept;
+  void scanEntryLine(const Line& line, BlockSink& sink, std::int64_t& position) noexcept;
+  ListingStatus tooLong(std::size_t limit) const noexcept;
+
+  std::FILE* file_ = nullptr;
+  NumberPath path_;
+  const char* next_;  // the unread bytes are [next_, end_)
+  const char* end_;
+  bool inputEnded_ = false;  // nothing beyond end_: end of file, Ctrl-Z or a read error
+  std::error_code readError_;
+  std::int64_t lineNumber_ = 0;
+  std::array<char, kBufferSize> buffer_;
+};
+
+}  // namespace listing2od

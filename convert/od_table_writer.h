@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "convert/block_sink.h"
+#include "convert/number_path.h"
+
+namespace listing2od {
+
+// Writes each block as one comma-separated row: the origin, then a cell per
+// entry, with the cell whose position equals the origin left empty; rows end
+// in CR LF. Text is collected in a fixed buffer and handed on when it fills.
+class OdTableWriter final : public BlockSink {
+public:
+  // Writes to an open file, which stays the caller's to close.
+  explicit OdTableWriter(std::FILE* table, NumberPath path = NumberPath::fast) noexcept;
+  // Appends to a string, for tests and fuzzing.
+  explicit OdTableWriter(std::string& table, NumberPath path = NumberPath::fast) noexcept;
+
+  OdTableWriter(const OdTableWriter&) = delete;
+  OdTableWriter& operator=(const OdTableWriter&) = delete;
+
+  void beginBlock(std::int32_t origin) noexcept override;
+  void entry(std::int64_t position, double value) noexcept override;
+  void endBlock() noexcept override;
+
+  // Hands the buffered text on. Returns the first write error so far, if any;
+  // after an error, later text is dropped.
+  std::error_code flush() noexcept;
+
+private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  // Makes room for one more piece of at most kMaxNumberText + 2 characters.
+  void reserve() noexcept {
+    if (static_cast<std::size_t>(buffer_.data() + kBufferSize - cursor_) < kPieceRoom) flush();
+  }
+  static constexpr std::size_t kPieceRoom = 32;
+
+  std::FILE* file_ = nullptr;
+  std::string* memory_ = nullptr;
+  NumberPath path_;
+  std::int32_t origin_ = 0;
+  std::error_code error_;
+  char* cursor_;
+  std::array<char, kBufferSize> buffer_;
+};
+
+}  // namespace listing2od

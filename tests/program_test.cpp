@@ -1,0 +1,270 @@
+// Runs the program as a process in a fresh folder and checks what a user sees:
+// the exit status, the console lines and the files left behind.
+//
+// LISTING2OD_TEST_PROGRAM names another build to run (a Windows build, say),
+// LISTING2OD_TEST_LAUNCHER a program to start it with (wine).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>  // WEXITSTATUS: the tests run on a POSIX host
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace listing2od {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string environment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+const std::string kProgram = environment("LISTING2OD_TEST_PROGRAM", LISTING2OD_PROGRAM);
+const std::string kLauncher = environment("LISTING2OD_TEST_LAUNCHER", "");
+
+// Appends a word to a shell command, quoted so that the shell takes it as it is.
+void appendWord(std::string& command, const std::string& word) {
+  command += " '";
+  for (char c : word) {
+    if (c == '\'') command += "'\\''";
+    else command += c;
+  }
+  command += '\'';
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::random_device random;
+    dir_ = fs::temp_directory_path() / ("listing2od-test-" + std::to_string(random()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Runs the program in the test's folder; `input` feeds standard input through a pipe.
+  Outcome run(std::initializer_list<std::string> args, const std::string& input = "") {
+    std::string command = "cd";
+    appendWord(command, dir_.string());
+    command += " &&";
+    if (!input.empty()) {
+      command += " cat";
+      appendWord(command, (dir_ / ".stdin").string());
+      command += " |";
+    }
+    if (!kLauncher.empty()) command += " " + kLauncher;
+    appendWord(command, kProgram);
+    for (const std::string& arg : args) appendWord(command, arg);
+    command += " >";
+    appendWord(command, (dir_ / ".stdout").string());
+    command += " 2>";
+    appendWord(command, (dir_ / ".stderr").string());
+    if (!input.empty()) writeFile(dir_ / ".stdin", input);
+    const int raw = std::system(command.c_str());
+    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, normalized(readFile(dir_ / ".stdout")),
+                    normalized(readFile(dir_ / ".stderr"))};
+    for (const char* name : {".stdin", ".stdout", ".stderr"}) fs::remove(dir_ / name);
+    return outcome;
+  }
+
+  // Console text with the CR that a Windows console adds to each line end removed.
+  static std::string normalized(std::string text) {
+    if (kLauncher.empty()) return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    }
+    return out;
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+const std::string kListing =
+    "MATRIX LISTING\n\n\n\n\n"
+    " ORIGIN  2\n    1:  3.5       2:  0.0       3:  1.0       4:  2.5E+06   5:  4E-5\n    6:  0.25\n\n"
+    " ORIGIN  1\n    1:  7         2:  1.5D+02\n\n";
+const std::string kTable = "2,3.5,,1,2.5e+006,4e-005,0.25\r\n1,,150\r\n";
+const std::string kThreeLines = "Clock\t\t0 : Starting\nClock\t\t0 : Finishing\nCPU time elapsed: 0 sec\n";
+const std::string kFourLines =
+    "Clock\t\t0 : Starting\nClock\t\t0 : Argument(s) missing...Default output file name used\n"
+    "Clock\t\t0 : Finishing\nCPU time elapsed: 0 sec\n";
+const std::string kStartOnly = "Clock\t\t0 : Starting\n";
+
+bool onWindows() { return !kLauncher.empty() || kProgram.ends_with(".exe"); }
+
+TEST_F(ProgramTest, ConvertsAListingIntoATable) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const Outcome outcome = run({"trips.lst", "trips.csv"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kThreeLines);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(readFile(dir_ / "trips.csv"), kTable);
+}
+
+TEST_F(ProgramTest, ConvertsTheSample) {
+  fs::copy_file(LISTING2OD_SAMPLE, dir_ / "sample.lst");
+  EXPECT_EQ(run({"sample.lst", "sample.csv"}).status, 0);
+  const fs::path expected = fs::path(LISTING2OD_SAMPLE).replace_filename("sample_od_table.csv");
+  EXPECT_EQ(readFile(dir_ / "sample.csv"), readFile(expected));
+}
+
+TEST_F(ProgramTest, ReportsAMissingListingArgument) {
+  const Outcome outcome = run({});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kStartOnly + "Argument(s) missing...");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ProgramTest, WritesTheDefaultTableWhenNoneIsNamed) {
+  writeFile(dir_ / "trips.lst", kListing);
+  writeFile(dir_ / "default_od_table.txt", "old table, much longer than the new one ...........\r\n");
+  const Outcome outcome = run({"trips.lst"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kFourLines);
+  EXPECT_EQ(readFile(dir_ / "default_od_table.txt"), kTable);
+}
+
+TEST_F(ProgramTest, EmptiesAnExistingTableForAListingWithoutBlocks) {
+  writeFile(dir_ / "short.lst", "h1\nh2\nh3\nh4\nh5\n");
+  writeFile(dir_ / "table.csv", "old\r\n");
+  EXPECT_EQ(run({"short.lst", "table.csv"}).status, 0);
+  EXPECT_EQ(readFile(dir_ / "table.csv"), "");
+}
+
+TEST_F(ProgramTest, IgnoresArgumentsAfterTheSecond) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const Outcome outcome = run({"trips.lst", "trips.csv", "more.csv", "--help"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kThreeLines);
+  EXPECT_EQ(files(), (std::vector<std::string>{"trips.csv", "trips.lst"}));
+}
+
+TEST_F(ProgramTest, ReadsListingsThroughAPipe) {
+  if (onWindows()) GTEST_SKIP() << "/dev/stdin is a POSIX path";
+  const Outcome outcome = run({"/dev/stdin", "trips.csv"}, kListing);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(readFile(dir_ / "trips.csv"), kTable);
+}
+
+TEST_F(ProgramTest, KeepsLineEndsExact) {
+  const struct {
+    const char* name;
+    std::string listing;
+    std::string table;
+  } cases[] = {
+      {"CR LF", "h\r\nh\r\nh\r\nh\r\nh\r\nORIGIN  1\r\n    1:  1    2:  2\r\n\r\nORIGIN  2\r\n    1:  3\r\n\r\n",
+       "1,,2\r\n2,3\r\n"},
+      {"lone CR", "h\nh\nh\nh\nh\nORIGIN  1\r\n    1:  1\r    2:  2\r\r\n\n", "1,,2\r\n"},
+      {"Ctrl-Z", "h\nh\nh\nh\nh\nORIGIN  1\n    1:  1\n\nORIGIN  2\n\x1a    1:  3\n\n", "1,\r\n2\r\n"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir_ / "in.lst", c.listing);
+    EXPECT_EQ(run({"in.lst", "out.csv"}).status, 0) << c.name;
+    EXPECT_EQ(readFile(dir_ / "out.csv"), c.table) << c.name;
+  }
+}
+
+TEST_F(ProgramTest, LeavesTheTableAloneWhenTheListingCannotBeOpened) {
+  writeFile(dir_ / "default_od_table.txt", "precious\r\n");
+  fs::create_directory(dir_ / "folder.lst");
+  for (const char* listing : {"missing.lst", "folder.lst"}) {
+    const Outcome outcome = run({listing});
+    EXPECT_EQ(outcome.status, 2) << listing;
+    EXPECT_EQ(outcome.out, kStartOnly) << listing;
+    EXPECT_EQ(readFile(dir_ / "default_od_table.txt"), "precious\r\n") << listing;
+    EXPECT_TRUE(outcome.err.starts_with("listing2od: cannot ")) << outcome.err;
+    EXPECT_NE(outcome.err.find(std::string(" listing '") + listing + "': "), std::string::npos) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  }
+  EXPECT_EQ(run({"missing.lst", "t.csv"}).err,
+            "listing2od: cannot open listing 'missing.lst': No such file or directory\n");
+}
+
+TEST_F(ProgramTest, ReportsATableThatCannotBeCreated) {
+  writeFile(dir_ / "trips.lst", kListing);
+  fs::create_directory(dir_ / "folder.csv");
+  for (const char* table : {"no/such/folder/t.csv", "folder.csv"}) {
+    const Outcome outcome = run({"trips.lst", table});
+    EXPECT_EQ(outcome.status, 2) << table;
+    EXPECT_EQ(outcome.out, kStartOnly) << table;
+    EXPECT_TRUE(outcome.err.starts_with(std::string("listing2od: cannot create table '") + table + "': "))
+        << outcome.err;
+  }
+  EXPECT_EQ(readFile(dir_ / "trips.lst"), kListing);
+}
+
+TEST_F(ProgramTest, ReportsAFullDisk) {
+  if (onWindows()) GTEST_SKIP() << "/dev/full is a Linux device";
+  writeFile(dir_ / "trips.lst", kListing);
+  const Outcome outcome = run({"trips.lst", "/dev/full"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, kThreeLines);
+  EXPECT_EQ(outcome.err, "listing2od: cannot write table '/dev/full': No space left on device\n");
+}
+
+TEST_F(ProgramTest, RefusesToWriteTheTableOverTheListing) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const Outcome outcome = run({"trips.lst", "./trips.lst"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "listing2od: table './trips.lst' is the listing itself; nothing written\n");
+  EXPECT_EQ(readFile(dir_ / "trips.lst"), kListing);
+}
+
+TEST_F(ProgramTest, StopsAtAnOverLongLine) {
+  const std::string longLine = "    3:  3" + std::string(200, ' ');
+  const struct {
+    const char* name;
+    std::string listing;
+    std::string table;
+    std::string message;
+  } cases[] = {
+      {"in a block", "h\nh\nh\nh\nh\nORIGIN  1\n    1:  1\n\nORIGIN  2\n    1:  2\n" + longLine + "\n    4:  4\n\n",
+       "1,\r\n2,2,\r\n", "listing2od: in.lst:11: line longer than 199 characters; conversion stopped\n"},
+      {"in the header", "h\nh\n" + std::string(50, 'h') + "\nh\nh\nORIGIN  1\n\n", "",
+       "listing2od: in.lst:3: line longer than 49 characters; conversion stopped\n"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir_ / "in.lst", c.listing);
+    const Outcome outcome = run({"in.lst", "out.csv"});
+    EXPECT_EQ(outcome.status, 2) << c.name;
+    EXPECT_EQ(outcome.out, kThreeLines) << c.name;
+    EXPECT_EQ(outcome.err, c.message) << c.name;
+    EXPECT_EQ(readFile(dir_ / "out.csv"), c.table) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace listing2od
