@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "convert/listing_value.h"
+
 namespace listing2od {
 
 // Receives the blocks of a matrix listing as they are read: for every block,
@@ -10,8 +12,9 @@ class BlockSink {
 public:
   virtual void beginBlock(std::int32_t origin) = 0;
   // position counts the block's entries from 1. It is 64-bit so that a block
-  // of more than 2^31-1 entries keeps counting instead of overflowing.
-  virtual void entry(std::int64_t position, double value) = 0;
+  // of more than 2^31-1 entries keeps counting instead of overflowing. The
+  // value's text lives only until the call returns.
+  virtual void entry(std::int64_t position, const ListingValue& value) = 0;
   virtual void endBlock() = 0;
 
 protected:

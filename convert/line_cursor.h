@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/number_path.h"
 #include "convert/number_reader.h"
 
 namespace listing2od {
@@ -21,8 +20,8 @@ public:
     return value;
   }
 
-  double readReal(NumberPath path) noexcept {
-    const auto [ptr, value] = listing2od::readReal(pos_, last_, path);
+  ListingValue readReal() noexcept {
+    const auto [ptr, value] = listing2od::readReal(pos_, last_);
     pos_ = ptr;
     return value;
   }

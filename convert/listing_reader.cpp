@@ -14,13 +14,12 @@ constexpr int kEntriesPerLine = 5;
 
 }  // namespace
 
-ListingReader::ListingReader(std::FILE* listing, NumberPath path) noexcept
-    : file_(listing), path_(path) {
+ListingReader::ListingReader(std::FILE* listing) noexcept : file_(listing) {
   next_ = end_ = buffer_.data();
 }
 
-ListingReader::ListingReader(std::string_view listing, NumberPath path) noexcept
-    : path_(path), next_(listing.data()), end_(listing.data() + listing.size()), inputEnded_(true) {
+ListingReader::ListingReader(std::string_view listing) noexcept
+    : next_(listing.data()), end_(listing.data() + listing.size()), inputEnded_(true) {
   if (listing.empty()) return;  // memchr wants a real pointer, and data() may be null
   if (const void* z = std::memchr(next_, kCtrlZ, listing.size())) end_ = static_cast<const char*>(z);
 }
@@ -86,7 +85,7 @@ void ListingReader::scanEntryLine(const Line& line, BlockSink& sink, std::int64_
     if (cursor.readInteger() <= 0) return;  // the destination number
     cursor.skip(2);                         // ": " in a well-formed listing
     ++position;
-    sink.entry(position, cursor.readReal(path_));
+    sink.entry(position, cursor.readReal());
     cursor.skip(1);
   }
 }

@@ -9,7 +9,6 @@
 
 #include "convert/block_sink.h"
 #include "convert/listing_status.h"
-#include "convert/number_path.h"
 
 namespace listing2od {
 
@@ -28,9 +27,9 @@ public:
   static constexpr std::size_t kLineLimit = 199;
 
   // Reads from an open file, which stays the caller's to close.
-  explicit ListingReader(std::FILE* listing, NumberPath path = NumberPath::fast) noexcept;
+  explicit ListingReader(std::FILE* listing) noexcept;
   // Reads from memory, which must outlive the reader.
-  explicit ListingReader(std::string_view listing, NumberPath path = NumberPath::fast) noexcept;
+  explicit ListingReader(std::string_view listing) noexcept;
 
   ListingReader(const ListingReader&) = delete;
   ListingReader& operator=(const ListingReader&) = delete;
@@ -59,7 +58,6 @@ private:
   ListingStatus tooLong(std::size_t limit) const noexcept;
 
   std::FILE* file_ = nullptr;
-  NumberPath path_;
   const char* next_;  // the unread bytes are [next_, end_)
   const char* end_;
   bool inputEnded_ = false;  // nothing beyond end_: end of file, Ctrl-Z or a read error

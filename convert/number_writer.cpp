@@ -21,12 +21,17 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Writes the six-digit significand `digits` (100000..999999) with decimal
-// exponent x, in the notation that %.6g would choose.
+// Returns the number of decimal digits of n, for n below 10^6.
+int digitCount(std::uint32_t n) {
+  return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : n < 100000 ? 5 : 6;
+}
+
+// Writes digits (1 to 999999) as a significand whose first digit has the
+// decimal exponent x, in the notation that %.6g chooses.
 char* writeDecimal(char* out, std::uint32_t digits, int x) {
   char text[6];
-  for (int i = 5; i >= 0; --i) text[i] = static_cast<char>('0' + digits % 10), digits /= 10;
-  int count = 6;
+  int count = digitCount(digits);
+  for (int i = count - 1; i >= 0; --i) text[i] = static_cast<char>('0' + digits % 10), digits /= 10;
   while (count > 1 && text[count - 1] == '0') --count;
 
   if (x < -4 || x > 5) {
@@ -105,6 +110,25 @@ char* writeValueGeneral(char* out, double v) {
 
 char* writeInteger(char* out, std::int32_t n) noexcept {
   return std::to_chars(out, out + kMaxNumberText, n).ptr;
+}
+
+char* writeValue(char* out, const ListingValue& value, NumberPath path) noexcept {
+  if (path == NumberPath::fast && value.exact && value.first != value.last && value.significand != 0) {
+    // Six significant digits or fewer, well inside the normal range: the
+    // nearest double rounds back to exactly these digits, so they are the text.
+    std::uint64_t significand = value.significand;
+    int exponent = value.exponent;
+    while (significand % 10 == 0) significand /= 10, ++exponent;
+    if (significand < 1'000'000) {
+      const auto digits = static_cast<std::uint32_t>(significand);
+      const int x = exponent + digitCount(digits) - 1;
+      if (x >= -300 && x <= 300) {
+        if (value.negative) *out++ = '-';
+        return writeDecimal(out, digits, x);
+      }
+    }
+  }
+  return writeValue(out, value.number(path), path);
 }
 
 char* writeValue(char* out, double v, NumberPath path) noexcept {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/listing_value.h"
 #include "convert/number_path.h"
 
 namespace listing2od {
@@ -18,5 +19,8 @@ char* writeInteger(char* out, std::int32_t n) noexcept;
 // exponent of at least three digits (1e+006, 4e-005). Infinity is written inf.
 // Returns the end of the text.
 char* writeValue(char* out, double v, NumberPath path = NumberPath::fast) noexcept;
+
+// Writes a listing value as writeValue writes the double it stands for.
+char* writeValue(char* out, const ListingValue& value, NumberPath path = NumberPath::fast) noexcept;
 
 }  // namespace listing2od

@@ -92,8 +92,8 @@ TEST(NumberReader, ReadsReals) {
   for (const RealCase& c : cases) {
     const std::string text = c.text;
     for (NumberPath path : {NumberPath::fast, NumberPath::general}) {
-      const auto [ptr, value] = readReal(text.data(), text.data() + text.size(), path);
-      EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+      const auto [ptr, value] = readReal(text.data(), text.data() + text.size());
+      EXPECT_EQ(value.number(path), c.value) << '"' << c.text << '"';
       EXPECT_EQ(ptr - text.data(), static_cast<std::ptrdiff_t>(c.consumed)) << '"' << c.text << '"';
     }
   }
@@ -101,7 +101,9 @@ TEST(NumberReader, ReadsReals) {
 
 TEST(NumberReader, KeepsTheSignOfZero) {
   const std::string text = "-0.000";
-  EXPECT_TRUE(std::signbit(readReal(text.data(), text.data() + text.size()).value));
+  for (NumberPath path : {NumberPath::fast, NumberPath::general}) {
+    EXPECT_TRUE(std::signbit(readReal(text.data(), text.data() + text.size()).value.number(path)));
+  }
 }
 
 TEST(NumberReader, RoundsVeryLongTextsCorrectly) {
@@ -109,8 +111,8 @@ TEST(NumberReader, RoundsVeryLongTextsCorrectly) {
   const std::string tie = "1.00000000000000011102230246251565404236316680908203125";
   const std::string above = tie + std::string(900, '0') + "1";
   for (NumberPath path : {NumberPath::fast, NumberPath::general}) {
-    EXPECT_EQ(readReal(tie.data(), tie.data() + tie.size(), path).value, 1.0);
-    EXPECT_EQ(readReal(above.data(), above.data() + above.size(), path).value,
+    EXPECT_EQ(readReal(tie.data(), tie.data() + tie.size()).value.number(path), 1.0);
+    EXPECT_EQ(readReal(above.data(), above.data() + above.size()).value.number(path),
               std::nextafter(1.0, 2.0));
   }
 }

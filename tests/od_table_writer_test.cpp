@@ -1,5 +1,7 @@
 #include "convert/od_table_writer.h"
 
+#include "convert/number_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,8 +13,12 @@ namespace {
 
 struct Block {
   std::int32_t origin;
-  std::vector<double> values;
+  std::vector<std::string> values;  // as the listing writes them
 };
+
+ListingValue valueOf(const std::string& text) {
+  return readReal(text.data(), text.data() + text.size()).value;
+}
 
 std::string table(const std::vector<Block>& blocks) {
   std::string out;
@@ -20,7 +26,7 @@ std::string table(const std::vector<Block>& blocks) {
   for (const Block& block : blocks) {
     writer.beginBlock(block.origin);
     std::int64_t position = 0;
-    for (double v : block.values) writer.entry(++position, v);
+    for (const std::string& v : block.values) writer.entry(++position, valueOf(v));
     writer.endBlock();
   }
   EXPECT_FALSE(writer.flush());
@@ -33,22 +39,22 @@ TEST(OdTableWriter, WritesOneRowPerBlock) {
     std::vector<Block> blocks;
     const char* table;
   } cases[] = {
-      {"worked example", {{2, {3.5, 0.0, 1.0, 2.5e6, 4e-5, 0.25}}}, "2,3.5,,1,2.5e+006,4e-005,0.25\r\n"},
-      {"origin beyond the entries", {{7, {1, 2, 3}}}, "7,1,2,3\r\n"},
-      {"last cell empty", {{3, {1, 2, 3}}}, "3,1,2,\r\n"},
-      {"first cell empty", {{1, {9, 8}}}, "1,,8\r\n"},
-      {"origin 0 keeps every value", {{0, {1, 2}}}, "0,1,2\r\n"},
-      {"negative origin keeps every value", {{-1, {1, 2}}}, "-1,1,2\r\n"},
+      {"worked example", {{2, {"3.5", "0.0", "1.0", "2.5E+06", "4E-5", "0.25"}}}, "2,3.5,,1,2.5e+006,4e-005,0.25\r\n"},
+      {"origin beyond the entries", {{7, {"1", "2", "3"}}}, "7,1,2,3\r\n"},
+      {"last cell empty", {{3, {"1", "2", "3"}}}, "3,1,2,\r\n"},
+      {"first cell empty", {{1, {"9", "8"}}}, "1,,8\r\n"},
+      {"origin 0 keeps every value", {{0, {"1", "2"}}}, "0,1,2\r\n"},
+      {"negative origin keeps every value", {{-1, {"1", "2"}}}, "-1,1,2\r\n"},
       {"block without entries", {{5, {}}}, "5\r\n"},
-      {"equal origins are not merged", {{4, {1}}, {4, {2}}}, "4,1\r\n4,2\r\n"},
-      {"rows keep listing order", {{9, {1}}, {2, {1, 2}}}, "9,1\r\n2,1,\r\n"},
+      {"equal origins are not merged", {{4, {"1"}}, {4, {"2"}}}, "4,1\r\n4,2\r\n"},
+      {"rows keep listing order", {{9, {"1"}}, {2, {"1", "2"}}}, "9,1\r\n2,1,\r\n"},
       {"no blocks", {}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(table(c.blocks), c.table) << c.name;
 }
 
 TEST(OdTableWriter, WritesRowsLongerThanItsBuffer) {
-  Block block{3, std::vector<double>(100'000, 0.5)};
+  Block block{3, std::vector<std::string>(100'000, "0.5")};
   std::string expected = "3";
   for (int position = 1; position <= 100'000; ++position) expected += position == 3 ? "," : ",0.5";
   expected += "\r\n";
@@ -59,7 +65,7 @@ TEST(OdTableWriter, ComparesPositionsBeyond32Bits) {
   std::string out;
   OdTableWriter writer(out);
   writer.beginBlock(3);
-  writer.entry((std::int64_t{1} << 32) + 3, 1.5);  // would match 3 if cut to 32 bits
+  writer.entry((std::int64_t{1} << 32) + 3, valueOf("1.5"));  // would match 3 if cut to 32 bits
   writer.endBlock();
   writer.flush();
   EXPECT_EQ(out, "3,1.5\r\n");

@@ -15,9 +15,9 @@ public:
     events += '[';
     events += std::to_string(origin);
   }
-  void entry(std::int64_t position, double value) override {
+  void entry(std::int64_t position, const ListingValue& value) override {
     char text[64];
-    std::snprintf(text, sizeof text, " %lld=%.17g", static_cast<long long>(position), value);
+    std::snprintf(text, sizeof text, " %lld=%.17g", static_cast<long long>(position), value.number());
     events += text;
   }
   void endBlock() override { events += "]"; }

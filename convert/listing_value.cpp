@@ -1,0 +1,104 @@
+#include "convert/listing_value.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "convert/number_reader.h"
+
+namespace listing2od {
+namespace {
+
+// Decimal digits beyond this many can only break a tie, which one sticky
+// nonzero digit does as well: no double needs more to be rounded correctly.
+constexpr int kMaxKeptDigits = 800;
+// Exponents are clamped here; any text that reaches it is 0 or infinity.
+constexpr std::int64_t kExponentCap = 100'000'000;
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// All significant digits of a number text, in the form std::from_chars reads.
+class CanonicalText {
+public:
+  void addDigit(char digit, bool fraction) {
+    if (count_ == 0 && digit == '0') {  // a leading zero only moves the scale
+      if (fraction) --exponent_;
+    } else if (count_ < kMaxKeptDigits) {
+      digits_[count_++] = digit;
+      if (fraction) --exponent_;
+    } else {
+      sticky_ |= digit != '0';
+      if (!fraction) ++exponent_;
+    }
+  }
+  void addExponent(std::int64_t e) { exponent_ += e; }
+
+  // Returns the magnitude, correctly rounded.
+  double magnitude() {
+    if (count_ == 0) return 0.0;
+    char* p = digits_ + count_;
+    std::int64_t e = exponent_;
+    if (sticky_) *p++ = '1', --e;  // stands for the dropped digits: they only break ties
+    const auto digitCount = p - digits_;
+    if (e > kExponentCap) e = kExponentCap;
+    if (e < -kExponentCap) e = -kExponentCap;
+    *p++ = 'e';
+    p = std::to_chars(p, digits_ + sizeof digits_, e).ptr;
+    double value = 0;
+    if (std::from_chars(digits_, p, value).ec == std::errc::result_out_of_range) {
+      // from_chars leaves the value alone when it would be 0 or infinity.
+      value = e + digitCount > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return value;
+  }
+
+private:
+  char digits_[kMaxKeptDigits + 32];
+  int count_ = 0;
+  std::int64_t exponent_ = 0;  // applies to the digits as an integer
+  bool sticky_ = false;        // nonzero digits beyond the cap
+};
+
+// Converts a text that readReal accepted, through std::from_chars.
+double convertGeneral(const char* p, const char* last) {
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  CanonicalText text;
+  for (; p != last && isDigit(*p); ++p) text.addDigit(*p, false);
+  if (p != last && *p == '.') {
+    for (++p; p != last && isDigit(*p); ++p) text.addDigit(*p, true);
+  }
+  if (p != last) {  // an exponent: readReal ended the text after its digits
+    ++p;
+    bool negativeExponent = false;
+    if (*p == '+' || *p == '-') negativeExponent = *p++ == '-';
+    std::int64_t e = 0;
+    for (; p != last; ++p) {
+      if (e < kExponentCap) e = e * 10 + (*p - '0');
+    }
+    text.addExponent(negativeExponent ? -e : e);
+  }
+  const double magnitude = text.magnitude();
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+double ListingValue::number(NumberPath path) const noexcept {
+  if (first == last) return 0.0;
+  if (path == NumberPath::fast && exact) {
+    if (significand == 0) return negative ? -0.0 : 0.0;
+    if (significand <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+      // Both operands are exact doubles, so one IEEE operation rounds correctly.
+      const double m = static_cast<double>(significand);
+      const double magnitude = exponent >= 0 ? m * kExactPow10[exponent] : m / kExactPow10[-exponent];
+      return negative ? -magnitude : magnitude;
+    }
+  }
+  return convertGeneral(first, last);
+}
+
+}  // namespace listing2od

@@ -1,0 +1,118 @@
+// The fast paths of reading and writing values must give exactly what the
+// general path (std::from_chars, then std::to_chars) gives, for every text.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "convert/number_reader.h"
+#include "convert/number_writer.h"
+
+namespace listing2od {
+namespace {
+
+std::string textOf(const ListingValue& value, NumberPath path) {
+  char text[kMaxNumberText];
+  return std::string(text, writeValue(text, value, path));
+}
+
+std::string textOf(double value, NumberPath path) {
+  char text[kMaxNumberText];
+  return std::string(text, writeValue(text, value, path));
+}
+
+// Checks one listing text through both paths; returns false on a mismatch.
+bool bothPathsAgree(const std::string& text) {
+  const ListingValue value = readReal(text.data(), text.data() + text.size()).value;
+  const double fast = value.number(NumberPath::fast);
+  const double general = value.number(NumberPath::general);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(general)) << text;
+  const std::string fastText = textOf(value, NumberPath::fast);
+  EXPECT_EQ(fastText, textOf(value, NumberPath::general)) << text;
+  EXPECT_EQ(textOf(fast, NumberPath::fast), fastText) << text;
+  return fastText == textOf(general, NumberPath::general);
+}
+
+TEST(NumberPaths, AgreeOnHardTexts) {
+  const char* texts[] = {
+      "999999.5", "999999.49999", "9.999995", "9.9999949", "0.000099999951", "0.00009999995",
+      "99999.95", "999999", "1000000", "100000", "0.0001", "0.00009999994", "123456.5",
+      "123457.5", "1.000005", "2.5", "-0", "-0.000", "+0", "0e999", "-0D-5", "1e-300",
+      "1e-301", "9.99999e307", "1e308", "1.7976931348623157e308", "1.8e308", "1e309", "-1e400",
+      "4.9406564584124654e-324", "2.4703282292062328e-324", "2.4703282292062327e-324",
+      "2.2250738585072011e-308", "2.2250738585072014e-308", "1e-320", "12345678901234567",
+      "0.1234567", "00000000000000000000000012.5", "12.50000000000000000000000000000",
+      "1234567890123456789012", "1.5D+02", "1.5d-02", "7.", ".7", "4E-5", "2.5E+06",
+      "1e22", "1e23", "9007199254740993", "9007199254740992.5", "0.000123456", "0.0000123456",
+  };
+  for (const char* text : texts) EXPECT_TRUE(bothPathsAgree(text)) << text;
+}
+
+// Builds texts of the shapes a listing may hold, weighted toward the places
+// where rounding is hard: ties at the sixth digit, carries into a new power of
+// ten, the switch between plain and scientific notation, the ends of the range.
+std::string randomText(std::mt19937_64& random) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::string text;
+  switch (pick(3)) {
+    case 0: break;
+    case 1: text += '-'; break;
+    default: if (pick(4) == 0) text += '+';
+  }
+  text.append(static_cast<std::size_t>(pick(4) == 0 ? pick(4) : 0), '0');
+  std::string digits;
+  switch (pick(4)) {
+    case 0:  // a tie or near-tie after six digits
+      for (int i = 0; i < 6; ++i) digits += static_cast<char>('0' + pick(10));
+      if (pick(2) == 0) digits.assign(6, '9');
+      digits += pick(3) == 0 ? "4" : "5";
+      digits.append(static_cast<std::size_t>(pick(12)), pick(2) == 0 ? '0' : '9');
+      if (pick(2) == 0) digits += static_cast<char>('1' + pick(9));
+      break;
+    default: {
+      const int lengths[] = {1, 2, 3, 4, 5, 6, 6, 7, 8, 15, 16, 17, 18, 19, 20, 25};
+      const int length = lengths[pick(16)];
+      for (int i = 0; i < length; ++i) digits += static_cast<char>('0' + pick(10));
+    }
+  }
+  const auto point = static_cast<std::size_t>(pick(static_cast<int>(digits.size()) + 2));
+  if (point <= digits.size()) digits.insert(point, ".");
+  text += digits;
+  if (pick(3) != 0) {
+    text += "eEdD"[pick(4)];
+    if (pick(3) != 0) text += pick(2) == 0 ? '-' : '+';
+    const int ranges[] = {3, 8, 25, 330, 400};
+    text += std::to_string(pick(ranges[pick(5)]));
+  }
+  return text;
+}
+
+TEST(NumberPaths, AgreeOnRandomTexts) {
+  std::mt19937_64 random(20261220);
+  int mismatches = 0;
+  for (int i = 0; i < 400'000 && mismatches < 10; ++i) mismatches += !bothPathsAgree(randomText(random));
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(NumberPaths, AgreeOnRandomDoubles) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> exponent(-20, 30);
+  std::uniform_real_distribution<double> unit(1, 10);
+  int mismatches = 0;
+  for (int i = 0; i < 400'000 && mismatches < 10; ++i) {
+    // Alternately any bit pattern and values in the range the fast path takes.
+    const double v = i % 2 == 0 ? std::bit_cast<double>(random()) : unit(random) * std::pow(10.0, std::floor(exponent(random)));
+    if (v != v) continue;  // a NaN never comes out of the reader
+    const std::string fast = textOf(v, NumberPath::fast);
+    const std::string general = textOf(v, NumberPath::general);
+    EXPECT_EQ(fast, general) << std::hexfloat << v;
+    mismatches += fast != general;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+}  // namespace listing2od
