@@ -15,18 +15,49 @@ constexpr bool isNumberSpace(char c) noexcept {
 
 constexpr bool isDigit(char c) noexcept { return unsigned(c - '0') <= 9; }
 
+// Reads 8 bytes as a little-endian word: byte 0 is the lowest.
+inline std::uint64_t loadWord(const char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = (word & 0x00000000ffffffff) << 32 | (word & 0xffffffff00000000) >> 32;
+    word = (word & 0x0000ffff0000ffff) << 16 | (word & 0xffff0000ffff0000) >> 16;
+    word = (word & 0x00ff00ff00ff00ff) << 8 | (word & 0xff00ff00ff00ff00) >> 8;
+  }
+  return word;
+}
+
+// Returns how many of the word's bytes, from the lowest, are decimal digits.
+inline int digitRun(std::uint64_t word) noexcept {
+  // Per byte, without carries between bytes: at least '0', above '9', above 0x7f.
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t atLeast0 = (word & kLow7) + 0x5050505050505050;
+  const std::uint64_t above9 = (word & kLow7) + 0x4646464646464646;
+  const std::uint64_t notDigit = (~atLeast0 | above9 | word) & kHigh;
+  return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+}
+
+// Returns the value of the word's lowest `count` bytes (1 to 7), all digits.
+inline std::uint32_t digitsValue(std::uint64_t word, int count) noexcept {
+  // Turn characters into digit values and move them to the top, leaving zero
+  // digits below (a borrow from the bytes past the digits is shifted out),
+  // then add up all eight digits in three multiplications.
+  word = (word - 0x3030303030303030) << (8 * (8 - count));
+  word = word * 10 + (word >> 8);
+  word = (((word & 0x000000ff000000ff) * (100 + (1000000ULL << 32))) +
+          (((word >> 16) & 0x000000ff000000ff) * (1 + (10000ULL << 32)))) >> 32;
+  return static_cast<std::uint32_t>(word);
+}
+
 // Returns the first character of [p, last) that is not white space.
 inline const char* skipNumberSpace(const char* p, const char* last) noexcept {
   // Fields are padded with blanks: step over eight of them at a time.
   constexpr std::uint64_t kBlanks = 0x2020202020202020;
   while (last - p >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    const std::uint64_t differs = word ^ kBlanks;
+    const std::uint64_t differs = loadWord(p) ^ kBlanks;
     if (differs != 0) {
-      const int bits = std::endian::native == std::endian::little ? std::countr_zero(differs)
-                                                                   : std::countl_zero(differs);
-      p += bits / 8;
+      p += std::countr_zero(differs) / 8;
       break;
     }
     p += 8;
@@ -48,6 +79,14 @@ inline IntegerResult readInteger(const char* first, const char* last) noexcept {
   bool negative = false;
   if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
   if (p == last || !isDigit(*p)) return {first, 0};
+  if (last - p >= 8) {  // the usual short number: all its digits in one word
+    const std::uint64_t word = loadWord(p);
+    const int count = digitRun(word);
+    if (count < 8) {
+      const auto magnitude = static_cast<std::int32_t>(digitsValue(word, count));
+      return {p + count, negative ? -magnitude : magnitude};
+    }
+  }
   // 2^31 fits, and once past it the digits only matter for finding the end.
   constexpr std::int64_t kCap = std::int64_t{1} << 31;
   std::int64_t magnitude = 0;

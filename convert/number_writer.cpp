@@ -21,53 +21,77 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Returns the number of decimal digits of n, for n below 10^6.
-int digitCount(std::uint32_t n) {
-  return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : n < 100000 ? 5 : 6;
+// Stores a word as 8 bytes, its lowest byte first.
+void storeWord(char* out, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) {
+    word = (word & 0x00000000ffffffff) << 32 | (word & 0xffffffff00000000) >> 32;
+    word = (word & 0x0000ffff0000ffff) << 16 | (word & 0xffff0000ffff0000) >> 16;
+    word = (word & 0x00ff00ff00ff00ff) << 8 | (word & 0xff00ff00ff00ff00) >> 8;
+  }
+  std::memcpy(out, &word, sizeof word);
 }
 
-// Writes digits (1 to 999999) as a significand whose first digit has the
-// decimal exponent x, in the notation that %.6g chooses.
-char* writeDecimal(char* out, std::uint32_t digits, int x) {
-  char text[6];
-  int count = digitCount(digits);
-  for (int i = count - 1; i >= 0; --i) text[i] = static_cast<char>('0' + digits % 10), digits /= 10;
-  while (count > 1 && text[count - 1] == '0') --count;
+constexpr std::uint64_t kZeroDigits = 0x3030303030303030;  // "00000000"
+constexpr std::uint64_t kZeroPoint = 0x303030303030'2e30;  // "0.000000"
+
+// Returns the eight decimal digits of n (below 10^8) as characters, the first
+// in the lowest byte. Splits 4|4, then 2|2, then 1|1 in all lanes at once;
+// the multiply-shifts divide by 100 and by 10 exactly in these ranges.
+std::uint64_t eightDigits(std::uint32_t n) {
+  std::uint64_t x = n / 10000 | std::uint64_t{n % 10000} << 32;
+  const std::uint64_t hundreds = (x * 10486 >> 20) & 0x0000007f0000007f;
+  x = hundreds | (x - hundreds * 100) << 16;
+  const std::uint64_t tens = (x * 103 >> 10) & 0x000f000f000f000f;
+  x = tens | (x - tens * 10) << 8;
+  return x + kZeroDigits;
+}
+
+// Writes ±digits × 10^exponent (digits 1 to 10^8 - 1) as %.6g would, when it
+// has at most six significant digits and lies well inside the normal range.
+// Returns nullptr otherwise. Stores whole words: it may overwrite up to
+// kMaxNumberText bytes.
+char* writeShortDecimal(char* out, bool negative, std::uint32_t digits, int exponent) {
+  std::uint64_t word = eightDigits(digits);
+  const std::uint64_t nonzero = word ^ kZeroDigits;
+  const int leading = std::countr_zero(nonzero) / 8;
+  const int trailing = std::countl_zero(nonzero) / 8;
+  const int count = 8 - leading - trailing;
+  const int x = exponent + 7 - leading;  // the decimal exponent of the first digit
+  if (count > 6 || x < -300 || x > 300) return nullptr;
+  word >>= 8 * leading;
+  if (negative) *out++ = '-';
 
   if (x < -4 || x > 5) {
-    *out++ = text[0];
+    *out = static_cast<char>(word);
     if (count > 1) {
-      *out++ = '.';
-      std::memcpy(out, text + 1, static_cast<std::size_t>(count - 1));
-      out += count - 1;
+      out[1] = '.';
+      storeWord(out + 2, word >> 8);
+      out += count + 1;
+    } else {
+      out += 1;
     }
-    *out++ = 'e';
-    *out++ = x < 0 ? '-' : '+';
     const unsigned e = static_cast<unsigned>(x < 0 ? -x : x);
-    *out++ = static_cast<char>('0' + e / 100);
-    *out++ = static_cast<char>('0' + e / 10 % 10);
-    *out++ = static_cast<char>('0' + e % 10);
-    return out;
+    out[0] = 'e';
+    out[1] = x < 0 ? '-' : '+';
+    out[2] = static_cast<char>('0' + e / 100);
+    out[3] = static_cast<char>('0' + e / 10 % 10);
+    out[4] = static_cast<char>('0' + e % 10);
+    return out + 5;
   }
   if (x < 0) {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = -1; i > x; --i) *out++ = '0';
-    std::memcpy(out, text, static_cast<std::size_t>(count));
-    return out + count;
+    storeWord(out, kZeroPoint);
+    storeWord(out + 1 - x, word);
+    return out + 1 - x + count;
   }
   const int whole = x + 1;
+  storeWord(out, word);
   if (count <= whole) {
-    std::memcpy(out, text, static_cast<std::size_t>(count));
-    out += count;
-    for (int i = count; i < whole; ++i) *out++ = '0';
-    return out;
+    storeWord(out + count, kZeroDigits);
+    return out + whole;
   }
-  std::memcpy(out, text, static_cast<std::size_t>(whole));
-  out += whole;
-  *out++ = '.';
-  std::memcpy(out, text + whole, static_cast<std::size_t>(count - whole));
-  return out + (count - whole);
+  out[whole] = '.';
+  storeWord(out + whole + 1, word >> (8 * whole));
+  return out + count + 1;
 }
 
 // Rounds |v| to six digits by scaling it with an exact power of ten. Returns
@@ -88,8 +112,7 @@ char* writeValueFast(char* out, double v) {
   if (std::fabs(fraction - 0.5) < 1e-9) return nullptr;
   std::uint32_t digits = fraction > 0.5 ? whole + 1 : whole;
   if (digits == 1000000) digits = 100000, ++x;
-  if (std::signbit(v)) *out++ = '-';
-  return writeDecimal(out, digits, x);
+  return writeShortDecimal(out, std::signbit(v), digits, x - 5);
 }
 
 // printf("%.6g") text, with the exponent widened to three digits.
@@ -116,16 +139,9 @@ char* writeValue(char* out, const ListingValue& value, NumberPath path) noexcept
   if (path == NumberPath::fast && value.exact && value.first != value.last && value.significand != 0) {
     // Six significant digits or fewer, well inside the normal range: the
     // nearest double rounds back to exactly these digits, so they are the text.
-    std::uint64_t significand = value.significand;
-    int exponent = value.exponent;
-    while (significand % 10 == 0) significand /= 10, ++exponent;
-    if (significand < 1'000'000) {
-      const auto digits = static_cast<std::uint32_t>(significand);
-      const int x = exponent + digitCount(digits) - 1;
-      if (x >= -300 && x <= 300) {
-        if (value.negative) *out++ = '-';
-        return writeDecimal(out, digits, x);
-      }
+    if (value.significand < 100'000'000) {
+      const auto digits = static_cast<std::uint32_t>(value.significand);
+      if (char* end = writeShortDecimal(out, value.negative, digits, value.exponent)) return end;
     }
   }
   return writeValue(out, value.number(path), path);

@@ -8,7 +8,8 @@
 
 namespace listing2od {
 
-// Room that writeInteger and writeValue need at most.
+// Room that writeInteger and writeValue need at most: they may overwrite
+// bytes past the end of the text they return, within this room.
 inline constexpr std::size_t kMaxNumberText = 16;
 
 // Writes n in decimal and returns the end of the text.

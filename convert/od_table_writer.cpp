@@ -8,11 +8,13 @@ namespace listing2od {
 
 static_assert(kMaxNumberText + 2 <= 32, "a piece must fit the room reserved for it");
 
-OdTableWriter::OdTableWriter(std::FILE* table, NumberPath path) noexcept
-    : file_(table), path_(path), cursor_(buffer_.data()) {}
+OdTableWriter::OdTableWriter(std::FILE* table, NumberPath path) noexcept : file_(table), path_(path) {
+  cursor_ = buffer_.data();
+}
 
-OdTableWriter::OdTableWriter(std::string& table, NumberPath path) noexcept
-    : memory_(&table), path_(path), cursor_(buffer_.data()) {}
+OdTableWriter::OdTableWriter(std::string& table, NumberPath path) noexcept : memory_(&table), path_(path) {
+  cursor_ = buffer_.data();
+}
 
 void OdTableWriter::beginBlock(std::int32_t origin) noexcept {
   reserve();

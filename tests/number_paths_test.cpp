@@ -26,7 +26,14 @@ std::string textOf(double value, NumberPath path) {
 
 // Checks one listing text through both paths; returns false on a mismatch.
 bool bothPathsAgree(const std::string& text) {
-  const ListingValue value = readReal(text.data(), text.data() + text.size()).value;
+  const auto [end, value] = readReal(text.data(), text.data() + text.size());
+  // Within a longer line the reader takes in whole words at a time.
+  const std::string inLine = text + " 12: 3456789";
+  const auto [endInLine, valueInLine] = readReal(inLine.data(), inLine.data() + inLine.size());
+  EXPECT_EQ(endInLine - inLine.data(), end - text.data()) << text;
+  EXPECT_EQ(valueInLine.significand, value.significand) << text;
+  EXPECT_EQ(valueInLine.exponent, value.exponent) << text;
+  EXPECT_EQ(valueInLine.exact, value.exact) << text;
   const double fast = value.number(NumberPath::fast);
   const double general = value.number(NumberPath::general);
   EXPECT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(general)) << text;
