@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "convert/listing_reader.h"
@@ -16,6 +17,26 @@ namespace listing2od {
 namespace {
 
 constexpr const char* kDefaultTable = "default_od_table.txt";
+
+constexpr const char* kUsage =
+    "Usage: listing2od LISTING [TABLE]\n"
+    "\n"
+    "Converts a matrix listing into an origin-destination table: one\n"
+    "comma-separated row per origin, the cell on the diagonal left empty,\n"
+    "every row ended by CR LF.\n"
+    "\n"
+    "  LISTING  the matrix listing to read\n"
+    "  TABLE    the table to write, created or emptied; without it,\n"
+    "           default_od_table.txt in the current directory\n"
+    "\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the listing was converted completely, 1 when no\n"
+    "listing was named, 2 when a file could not be opened, read or written\n"
+    "(standard error says why).\n"
+    "\n"
+    "Example: listing2od trips.lst trips.csv\n";
 
 constexpr int kConverted = 0;
 constexpr int kArgumentMissing = 1;
@@ -57,6 +78,18 @@ bool sameFile(const RunOptions& options) {
 }  // namespace
 
 int run(int argc, const char* const* argv) {
+  // Only these exact words, and only first, are options: ./--help names a listing.
+  if (argc >= 2) {
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") {
+      std::fputs(kUsage, stdout);
+      return kConverted;
+    }
+    if (first == "--version") {
+      std::fputs("listing2od " LISTING2OD_VERSION "\n", stdout);
+      return kConverted;
+    }
+  }
   ProgressLog log(stdout);
   log.starting(ProcessClock::seconds());
   if (argc < 2) {

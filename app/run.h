@@ -2,7 +2,8 @@
 
 namespace listing2od {
 
-// Runs the program on its command line and returns the exit status:
+// Runs the program on its command line and returns the exit status
+// (--help and --version as the first argument print and return 0):
 // 0 after a complete conversion, 1 when the listing argument is missing,
 // 2 when a file cannot be opened, read or written.
 int run(int argc, const char* const* argv);

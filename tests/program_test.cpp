@@ -140,6 +140,30 @@ TEST_F(ProgramTest, ConvertsTheSample) {
   EXPECT_EQ(readFile(dir_ / "sample.csv"), readFile(expected));
 }
 
+TEST_F(ProgramTest, AnswersHelpAndVersion) {
+  for (const char* option : {"--help", "-h"}) {
+    const Outcome outcome = run({option, "trips.csv"});
+    EXPECT_EQ(outcome.status, 0) << option;
+    EXPECT_TRUE(outcome.out.starts_with("Usage: listing2od LISTING [TABLE]\n")) << outcome.out;
+    EXPECT_NE(outcome.out.find("default_od_table.txt"), std::string::npos);
+    EXPECT_EQ(outcome.out.find("Clock"), std::string::npos);
+    EXPECT_EQ(outcome.err, "");
+  }
+  const Outcome version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "listing2od " LISTING2OD_VERSION "\n");
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ProgramTest, TakesOtherWordsAsPaths) {
+  writeFile(dir_ / "--help", kListing);
+  const Outcome outcome = run({"./--help", "--version"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kThreeLines);
+  EXPECT_EQ(readFile(dir_ / "--version"), kTable);
+  EXPECT_EQ(run({"--HELP"}).err, "listing2od: cannot open listing '--HELP': No such file or directory\n");
+}
+
 TEST_F(ProgramTest, ReportsAMissingListingArgument) {
   const Outcome outcome = run({});
   EXPECT_EQ(outcome.status, 1);
