@@ -156,12 +156,12 @@ TEST_F(ProgramTest, AnswersHelpAndVersion) {
 }
 
 TEST_F(ProgramTest, TakesOtherWordsAsPaths) {
+  EXPECT_EQ(run({"--HELP"}).err, "listing2od: cannot open listing '--HELP': No such file or directory\n");
   writeFile(dir_ / "--help", kListing);
   const Outcome outcome = run({"./--help", "--version"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, kThreeLines);
   EXPECT_EQ(readFile(dir_ / "--version"), kTable);
-  EXPECT_EQ(run({"--HELP"}).err, "listing2od: cannot open listing '--HELP': No such file or directory\n");
 }
 
 TEST_F(ProgramTest, ReportsAMissingListingArgument) {

@@ -1,0 +1,83 @@
+// Feeds arbitrary bytes as a listing through the reader into the writer and
+// checks what must hold for every input:
+// - every row ends in CR LF, and no CR or LF stands anywhere else;
+// - there are as many rows as beginBlock calls and as endBlock calls;
+// - the fast number paths give the table that the general path gives.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "convert/block_sink.h"
+#include "convert/listing_reader.h"
+#include "convert/od_table_writer.h"
+
+namespace {
+
+using namespace listing2od;
+
+// Counts the events on their way to the writer.
+class CountingSink final : public BlockSink {
+public:
+  explicit CountingSink(BlockSink& next) : next_(next) {}
+  void beginBlock(std::int32_t origin) override {
+    if (begun_ != ended_) std::abort();  // a block began inside another
+    ++begun_;
+    next_.beginBlock(origin);
+  }
+  void entry(std::int64_t position, const ListingValue& value) override {
+    if (begun_ != ended_ + 1 || position != ++entries_) std::abort();
+    next_.entry(position, value);
+  }
+  void endBlock() override {
+    ++ended_;
+    entries_ = 0;
+    next_.endBlock();
+  }
+
+  std::size_t begun_ = 0;
+  std::size_t ended_ = 0;
+
+private:
+  BlockSink& next_;
+  std::int64_t entries_ = 0;
+};
+
+std::string convert(std::string_view listing, NumberPath path, std::size_t& blocks) {
+  std::string table;
+  OdTableWriter writer(table, path);
+  CountingSink counter(writer);
+  ListingReader reader(listing);
+  reader.run(counter);
+  if (writer.flush()) std::abort();
+  if (counter.begun_ != counter.ended_) std::abort();
+  blocks = counter.begun_;
+  return table;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view listing(reinterpret_cast<const char*>(data), size);
+  std::size_t blocks = 0;
+  const std::string table = convert(listing, NumberPath::fast, blocks);
+
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i] == '\r') {
+      if (i + 1 >= table.size() || table[i + 1] != '\n') std::abort();
+      ++rows;
+      ++i;
+    } else if (table[i] == '\n') {
+      std::abort();
+    }
+  }
+  if (!table.empty() && !table.ends_with("\r\n")) std::abort();
+  if (rows != blocks) std::abort();
+
+  std::size_t generalBlocks = 0;
+  if (convert(listing, NumberPath::general, generalBlocks) != table) std::abort();
+  return 0;
+}
