@@ -12,8 +12,6 @@ namespace {
 // Decimal digits beyond this many can only break a tie, which one sticky
 // nonzero digit does as well: no double needs more to be rounded correctly.
 constexpr int kMaxKeptDigits = 800;
-// Exponents are clamped here; any text that reaches it is 0 or infinity.
-constexpr std::int64_t kExponentCap = 100'000'000;
 
 // Powers of ten that a double holds exactly.
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -71,16 +69,9 @@ double convertGeneral(const char* p, const char* last) {
   if (p != last && *p == '.') {
     for (++p; p != last && isDigit(*p); ++p) text.addDigit(*p, true);
   }
-  if (p != last) {  // an exponent: readReal ended the text after its digits
-    ++p;
-    bool negativeExponent = false;
-    if (*p == '+' || *p == '-') negativeExponent = *p++ == '-';
-    std::int64_t e = 0;
-    for (; p != last; ++p) {
-      if (e < kExponentCap) e = e * 10 + (*p - '0');
-    }
-    text.addExponent(negativeExponent ? -e : e);
-  }
+  std::int64_t exponent = 0;
+  readExponent(p, last, exponent);
+  text.addExponent(exponent);
   const double magnitude = text.magnitude();
   return negative ? -magnitude : magnitude;
 }

@@ -50,10 +50,11 @@ inline std::uint32_t digitsValue(std::uint64_t word, int count) noexcept {
   return static_cast<std::uint32_t>(word);
 }
 
+inline constexpr std::uint64_t kBlanks = 0x2020202020202020;
+
 // Returns the first character of [p, last) that is not white space.
 inline const char* skipNumberSpace(const char* p, const char* last) noexcept {
   // Fields are padded with blanks: step over eight of them at a time.
-  constexpr std::uint64_t kBlanks = 0x2020202020202020;
   while (last - p >= 8) {
     const std::uint64_t differs = loadWord(p) ^ kBlanks;
     if (differs != 0) {
@@ -75,18 +76,19 @@ struct IntegerResult {
 // one or more digits. Values beyond 32 bits read as the nearest bound. Without
 // digits returns {first, 0}: not even the white space is consumed.
 inline IntegerResult readInteger(const char* first, const char* last) noexcept {
+  if (last - first >= 16) {  // the usual field: a few blanks, then fewer than 8 digits
+    const std::uint64_t differs = loadWord(first) ^ kBlanks;
+    if (differs != 0) {
+      const char* p = first + std::countr_zero(differs) / 8;
+      const std::uint64_t word = loadWord(p);
+      const int count = digitRun(word);
+      if (count != 0 && count != 8) return {p + count, static_cast<std::int32_t>(digitsValue(word, count))};
+    }
+  }
   const char* p = skipNumberSpace(first, last);
   bool negative = false;
   if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
   if (p == last || !isDigit(*p)) return {first, 0};
-  if (last - p >= 8) {  // the usual short number: all its digits in one word
-    const std::uint64_t word = loadWord(p);
-    const int count = digitRun(word);
-    if (count < 8) {
-      const auto magnitude = static_cast<std::int32_t>(digitsValue(word, count));
-      return {p + count, negative ? -magnitude : magnitude};
-    }
-  }
   // 2^31 fits, and once past it the digits only matter for finding the end.
   constexpr std::int64_t kCap = std::int64_t{1} << 31;
   std::int64_t magnitude = 0;
@@ -108,6 +110,73 @@ struct RealResult {
 // optional exponent of e, E, d or D, an optional sign and digits. A letter
 // without a valid exponent after it is not consumed. Without digits returns
 // {first, 0}.
-RealResult readReal(const char* first, const char* last) noexcept;
+inline RealResult readReal(const char* first, const char* last) noexcept;
+
+// Exponents are read up to this size: any beyond it makes 0 or infinity, and
+// a value that reaches it is marked inexact and left to the general conversion.
+inline constexpr std::int64_t kExponentCap = 100'000'000;
+
+// Reads the exponent that may follow the digits at p: e, E, d or D, an
+// optional sign and digits, clamped. Returns p itself where there is none.
+inline const char* readExponent(const char* p, const char* last, std::int64_t& exponent) noexcept {
+  if (p == last || ((*p | 0x20) != 'e' && (*p | 0x20) != 'd')) return p;  // | 0x20 folds case
+  const char* q = p + 1;
+  bool negative = false;
+  if (q != last && (*q == '+' || *q == '-')) negative = *q++ == '-';
+  if (q == last || !isDigit(*q)) return p;
+  std::int64_t e = 0;
+  for (; q != last && isDigit(*q); ++q) {
+    if (e < kExponentCap) e = e * 10 + (*q - '0');
+  }
+  exponent += negative ? -e : e;
+  return q;
+}
+
+// readReal for any text: signs, long digit runs, other white space.
+RealResult readRealAnyLength(const char* first, const char* last) noexcept;
+
+inline RealResult readReal(const char* first, const char* last) noexcept {
+  // The usual field: blanks, then an unsigned number with fewer than eight
+  // digits before and after the point, all within the 24 bytes looked at.
+  if (last - first >= 24) {
+    const std::uint64_t differs = loadWord(first) ^ kBlanks;
+    if (differs != 0) {
+      const char* p = first + std::countr_zero(differs) / 8;
+      const std::uint64_t whole = loadWord(p);
+      const int wholeCount = digitRun(whole);
+      if (wholeCount != 0 && wholeCount != 8) {
+        std::uint64_t significand = digitsValue(whole, wholeCount);
+        std::int64_t exponent = 0;
+        const char* q = p + wholeCount;
+        bool shortNumber = true;
+        if (*q == '.') {
+          const std::uint64_t fraction = loadWord(++q);
+          const int fractionCount = digitRun(fraction);
+          shortNumber = fractionCount != 8;
+          if (shortNumber && fractionCount != 0) {
+            constexpr std::uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+            significand = significand * kPow10[fractionCount] + digitsValue(fraction, fractionCount);
+            exponent = -fractionCount;
+            q += fractionCount;
+          }
+        }
+        if (shortNumber) {
+          q = readExponent(q, last, exponent);
+          ListingValue value;
+          value.first = p;
+          value.last = q;
+          value.significand = significand;
+          if (exponent > -kExponentCap && exponent < kExponentCap) {
+            value.exponent = static_cast<std::int32_t>(exponent);
+          } else {
+            value.exact = false;
+          }
+          return {q, value};
+        }
+      }
+    }
+  }
+  return readRealAnyLength(first, last);
+}
 
 }  // namespace listing2od

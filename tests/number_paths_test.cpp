@@ -28,7 +28,7 @@ std::string textOf(double value, NumberPath path) {
 bool bothPathsAgree(const std::string& text) {
   const auto [end, value] = readReal(text.data(), text.data() + text.size());
   // Within a longer line the reader takes in whole words at a time.
-  const std::string inLine = text + " 12: 3456789";
+  const std::string inLine = text + " 12: 3456789    13: 1.5      ";
   const auto [endInLine, valueInLine] = readReal(inLine.data(), inLine.data() + inLine.size());
   EXPECT_EQ(endInLine - inLine.data(), end - text.data()) << text;
   EXPECT_EQ(valueInLine.significand, value.significand) << text;
