@@ -79,6 +79,13 @@ ListingReader::Line ListingReader::readLine(std::size_t limit) noexcept {
   }
 }
 
+ListingReader::Line ListingReader::hold(const Line& line) noexcept {
+  const auto size = static_cast<std::size_t>(line.last - line.first);
+  if (size != 0) std::memcpy(line_.data(), line.first, size);
+  std::memset(line_.data() + size, 0, static_cast<std::size_t>(kNumberPadding));
+  return {line_.data(), line_.data() + size, line.end};
+}
+
 void ListingReader::scanEntryLine(const Line& line, BlockSink& sink, std::int64_t& position) noexcept {
   LineCursor cursor(line.first, line.last);
   for (int i = 0; i < kEntriesPerLine; ++i) {
@@ -104,7 +111,7 @@ ListingStatus ListingReader::run(BlockSink& sink) noexcept {
   }
   for (;;) {
     // A last origin line cut off by the end of the input is not converted.
-    const Line origin = readLine(kLineLimit);
+    const Line origin = hold(readLine(kLineLimit));
     if (origin.end == LineEnd::endOfInput) break;
     LineCursor cursor(origin.first, origin.last);
     cursor.skip(8);
@@ -116,7 +123,7 @@ ListingStatus ListingReader::run(BlockSink& sink) noexcept {
     std::int64_t position = 0;
     for (;;) {
       // Only an empty line ends a block; the end of the input reads as one.
-      const Line line = readLine(kLineLimit);
+      const Line line = hold(readLine(kLineLimit));
       if (line.first == line.last) break;
       scanEntryLine(line, sink, position);
       if (line.end == LineEnd::tooLong) {

@@ -9,6 +9,7 @@
 
 #include "convert/block_sink.h"
 #include "convert/listing_status.h"
+#include "convert/number_reader.h"
 
 namespace listing2od {
 
@@ -53,6 +54,9 @@ private:
   };
 
   Line readLine(std::size_t limit) noexcept;
+  // Copies a line into the line buffer, where the number readers find the
+  // zeros they may look at past its end.
+  Line hold(const Line& line) noexcept;
   void refill() noexcept;
   void scanEntryLine(const Line& line, BlockSink& sink, std::int64_t& position) noexcept;
   ListingStatus tooLong(std::size_t limit) const noexcept;
@@ -63,6 +67,7 @@ private:
   bool inputEnded_ = false;  // nothing beyond end_: end of file, Ctrl-Z or a read error
   std::error_code readError_;
   std::int64_t lineNumber_ = 0;
+  std::array<char, kLineLimit + kNumberPadding> line_;
   std::array<char, kBufferSize> buffer_;
 };
 

@@ -41,8 +41,8 @@ public:
     std::int64_t e = exponent_;
     if (sticky_) *p++ = '1', --e;  // stands for the dropped digits: they only break ties
     const auto digitCount = p - digits_;
-    if (e > kExponentCap) e = kExponentCap;
-    if (e < -kExponentCap) e = -kExponentCap;
+    if (e > detail::kExponentCap) e = detail::kExponentCap;
+    if (e < -detail::kExponentCap) e = -detail::kExponentCap;
     *p++ = 'e';
     p = std::to_chars(p, digits_ + sizeof digits_, e).ptr;
     double value = 0;
@@ -70,7 +70,7 @@ double convertGeneral(const char* p, const char* last) {
     for (++p; p != last && isDigit(*p); ++p) text.addDigit(*p, true);
   }
   std::int64_t exponent = 0;
-  readExponent(p, last, exponent);
+  detail::readExponent(p, last, exponent);
   text.addExponent(exponent);
   const double magnitude = text.magnitude();
   return negative ? -magnitude : magnitude;

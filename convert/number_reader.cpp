@@ -1,6 +1,6 @@
 #include "convert/number_reader.h"
 
-namespace listing2od {
+namespace listing2od::detail {
 namespace {
 
 // Reads the digits and point of a number of any length, keeping the first 19
@@ -35,7 +35,7 @@ const char* readDigits(const char* p, const char* last, std::uint64_t& significa
 
 }  // namespace
 
-RealResult readRealAnyLength(const char* first, const char* last) noexcept {
+RealResult readAnyReal(const char* first, const char* last) noexcept {
   const char* p = skipNumberSpace(first, last);
   ListingValue value;
   value.first = p;
@@ -56,4 +56,4 @@ RealResult readRealAnyLength(const char* first, const char* last) noexcept {
   return {p, value};
 }
 
-}  // namespace listing2od
+}  // namespace listing2od::detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -8,12 +9,19 @@
 
 namespace listing2od {
 
+// The number readers may look at this many bytes past the end of their text,
+// which must be readable and hold no digits, blanks or points: zeros, as a line
+// buffer leaves them, end every run of digits or blanks as the end of the text does.
+inline constexpr std::ptrdiff_t kNumberPadding = 32;
+
 // Returns true for the white space that may precede a number: blank, tab, LF, VT, FF, CR.
 constexpr bool isNumberSpace(char c) noexcept {
   return c == ' ' || unsigned(c - '\t') <= unsigned('\r' - '\t');
 }
 
 constexpr bool isDigit(char c) noexcept { return unsigned(c - '0') <= 9; }
+
+namespace detail {
 
 // Reads 8 bytes as a little-endian word: byte 0 is the lowest.
 inline std::uint64_t loadWord(const char* p) noexcept {
@@ -67,6 +75,8 @@ inline const char* skipNumberSpace(const char* p, const char* last) noexcept {
   return p;
 }
 
+}  // namespace detail
+
 struct IntegerResult {
   const char* ptr;  // past the number, or the start when there was none
   std::int32_t value;
@@ -76,14 +86,13 @@ struct IntegerResult {
 // one or more digits. Values beyond 32 bits read as the nearest bound. Without
 // digits returns {first, 0}: not even the white space is consumed.
 inline IntegerResult readInteger(const char* first, const char* last) noexcept {
-  if (last - first >= 16) {  // the usual field: a few blanks, then fewer than 8 digits
-    const std::uint64_t differs = loadWord(first) ^ kBlanks;
-    if (differs != 0) {
-      const char* p = first + std::countr_zero(differs) / 8;
-      const std::uint64_t word = loadWord(p);
-      const int count = digitRun(word);
-      if (count != 0 && count != 8) return {p + count, static_cast<std::int32_t>(digitsValue(word, count))};
-    }
+  using namespace detail;
+  // The usual field first: a few blanks, then fewer than eight digits.
+  if (const std::uint64_t differs = loadWord(first) ^ kBlanks; differs != 0) {
+    const char* p = first + std::countr_zero(differs) / 8;
+    const std::uint64_t word = loadWord(p);
+    const int count = digitRun(word);
+    if (count != 0 && count != 8) return {p + count, static_cast<std::int32_t>(digitsValue(word, count))};
   }
   const char* p = skipNumberSpace(first, last);
   bool negative = false;
@@ -105,12 +114,7 @@ struct RealResult {
   ListingValue value;
 };
 
-// Reads a real from [first, last): optional white space, an optional sign,
-// digits with an optional decimal point (at least one digit in all), then an
-// optional exponent of e, E, d or D, an optional sign and digits. A letter
-// without a valid exponent after it is not consumed. Without digits returns
-// {first, 0}.
-inline RealResult readReal(const char* first, const char* last) noexcept;
+namespace detail {
 
 // Exponents are read up to this size: any beyond it makes 0 or infinity, and
 // a value that reaches it is marked inexact and left to the general conversion.
@@ -132,51 +136,63 @@ inline const char* readExponent(const char* p, const char* last, std::int64_t& e
   return q;
 }
 
-// readReal for any text: signs, long digit runs, other white space.
-RealResult readRealAnyLength(const char* first, const char* last) noexcept;
+// Reads a real of any shape: signs, long digit runs, other white space.
+RealResult readAnyReal(const char* first, const char* last) noexcept;
 
-inline RealResult readReal(const char* first, const char* last) noexcept {
-  // The usual field: blanks, then an unsigned number with fewer than eight
-  // digits before and after the point, all within the 24 bytes looked at.
-  if (last - first >= 24) {
-    const std::uint64_t differs = loadWord(first) ^ kBlanks;
-    if (differs != 0) {
-      const char* p = first + std::countr_zero(differs) / 8;
-      const std::uint64_t whole = loadWord(p);
-      const int wholeCount = digitRun(whole);
-      if (wholeCount != 0 && wholeCount != 8) {
-        std::uint64_t significand = digitsValue(whole, wholeCount);
-        std::int64_t exponent = 0;
-        const char* q = p + wholeCount;
-        bool shortNumber = true;
-        if (*q == '.') {
-          const std::uint64_t fraction = loadWord(++q);
-          const int fractionCount = digitRun(fraction);
-          shortNumber = fractionCount != 8;
-          if (shortNumber && fractionCount != 0) {
-            constexpr std::uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-            significand = significand * kPow10[fractionCount] + digitsValue(fraction, fractionCount);
-            exponent = -fractionCount;
-            q += fractionCount;
-          }
-        }
-        if (shortNumber) {
-          q = readExponent(q, last, exponent);
-          ListingValue value;
-          value.first = p;
-          value.last = q;
-          value.significand = significand;
-          if (exponent > -kExponentCap && exponent < kExponentCap) {
-            value.exponent = static_cast<std::int32_t>(exponent);
-          } else {
-            value.exact = false;
-          }
-          return {q, value};
-        }
-      }
+// Reads the usual field: up to 15 blanks, then an unsigned number with fewer
+// than eight digits before and after the point. Returns false, with result
+// untouched, for any other field.
+inline bool readShortField(const char* first, const char* last, RealResult& result) noexcept {
+  const char* blanks = first;
+  std::uint64_t differs = loadWord(blanks) ^ kBlanks;
+  if (differs == 0) {
+    blanks += 8;
+    differs = loadWord(blanks) ^ kBlanks;
+    if (differs == 0) return false;
+  }
+  const char* p = blanks + std::countr_zero(differs) / 8;
+  const std::uint64_t whole = loadWord(p);
+  const int wholeCount = digitRun(whole);
+  if (wholeCount == 0 || wholeCount == 8) return false;
+  std::uint64_t significand = digitsValue(whole, wholeCount);
+  std::int64_t exponent = 0;
+  const char* q = p + wholeCount;
+  if (*q == '.') {
+    const std::uint64_t fraction = loadWord(++q);
+    const int fractionCount = digitRun(fraction);
+    if (fractionCount == 8) return false;
+    if (fractionCount != 0) {
+      constexpr std::uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+      significand = significand * kPow10[fractionCount] + digitsValue(fraction, fractionCount);
+      exponent = -fractionCount;
+      q += fractionCount;
     }
   }
-  return readRealAnyLength(first, last);
+  q = readExponent(q, last, exponent);
+  result.ptr = q;
+  result.value = ListingValue{};
+  result.value.first = p;
+  result.value.last = q;
+  result.value.significand = significand;
+  if (exponent > -kExponentCap && exponent < kExponentCap) {
+    result.value.exponent = static_cast<std::int32_t>(exponent);
+  } else {
+    result.value.exact = false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+// Reads a real from [first, last): optional white space, an optional sign,
+// digits with an optional decimal point (at least one digit in all), then an
+// optional exponent of e, E, d or D, an optional sign and digits. A letter
+// without a valid exponent after it is not consumed. Without digits returns
+// {first, 0}.
+inline RealResult readReal(const char* first, const char* last) noexcept {
+  RealResult result;
+  if (detail::readShortField(first, last, result)) return result;
+  return detail::readAnyReal(first, last);
 }
 
 }  // namespace listing2od

@@ -10,9 +10,12 @@
 
 #include "convert/number_reader.h"
 #include "convert/number_writer.h"
+#include "padded_text.h"
 
 namespace listing2od {
 namespace {
+
+using testing::PaddedText;
 
 std::string textOf(const ListingValue& value, NumberPath path) {
   char text[kMaxNumberText];
@@ -26,11 +29,12 @@ std::string textOf(double value, NumberPath path) {
 
 // Checks one listing text through both paths; returns false on a mismatch.
 bool bothPathsAgree(const std::string& text) {
-  const auto [end, value] = readReal(text.data(), text.data() + text.size());
-  // Within a longer line the reader takes in whole words at a time.
-  const std::string inLine = text + " 12: 3456789    13: 1.5      ";
-  const auto [endInLine, valueInLine] = readReal(inLine.data(), inLine.data() + inLine.size());
-  EXPECT_EQ(endInLine - inLine.data(), end - text.data()) << text;
+  const PaddedText alone(text);
+  const auto [end, value] = readReal(alone.first(), alone.last());
+  // Followed by more of a line, the digits that come next must not join in.
+  const PaddedText inLine(text + " 12: 3456789    13: 1.5      ");
+  const auto [endInLine, valueInLine] = readReal(inLine.first(), inLine.last());
+  EXPECT_EQ(endInLine - inLine.first(), end - alone.first()) << text;
   EXPECT_EQ(valueInLine.significand, value.significand) << text;
   EXPECT_EQ(valueInLine.exponent, value.exponent) << text;
   EXPECT_EQ(valueInLine.exact, value.exact) << text;

@@ -7,8 +7,12 @@
 #include <limits>
 #include <string>
 
+#include "padded_text.h"
+
 namespace listing2od {
 namespace {
+
+using testing::PaddedText;
 
 struct IntegerCase {
   const char* text;
@@ -37,10 +41,10 @@ TEST(NumberReader, ReadsIntegers) {
       {"1.5", 1, 1},
   };
   for (const IntegerCase& c : cases) {
-    const std::string text = c.text;
-    const auto [ptr, value] = readInteger(text.data(), text.data() + text.size());
+    const PaddedText text(c.text);
+    const auto [ptr, value] = readInteger(text.first(), text.last());
     EXPECT_EQ(value, c.value) << '"' << c.text << '"';
-    EXPECT_EQ(ptr - text.data(), static_cast<std::ptrdiff_t>(c.consumed)) << '"' << c.text << '"';
+    EXPECT_EQ(ptr - text.first(), static_cast<std::ptrdiff_t>(c.consumed)) << '"' << c.text << '"';
   }
 }
 
@@ -90,30 +94,30 @@ TEST(NumberReader, ReadsReals) {
       {"9007199254740993.000000000000000000001", 9007199254740994.0, 38},
   };
   for (const RealCase& c : cases) {
-    const std::string text = c.text;
+    const PaddedText text(c.text);
     for (NumberPath path : {NumberPath::fast, NumberPath::general}) {
-      const auto [ptr, value] = readReal(text.data(), text.data() + text.size());
+      const auto [ptr, value] = readReal(text.first(), text.last());
       EXPECT_EQ(value.number(path), c.value) << '"' << c.text << '"';
-      EXPECT_EQ(ptr - text.data(), static_cast<std::ptrdiff_t>(c.consumed)) << '"' << c.text << '"';
+      EXPECT_EQ(ptr - text.first(), static_cast<std::ptrdiff_t>(c.consumed)) << '"' << c.text << '"';
     }
   }
 }
 
 TEST(NumberReader, KeepsTheSignOfZero) {
-  const std::string text = "-0.000";
+  const PaddedText text("-0.000");
   for (NumberPath path : {NumberPath::fast, NumberPath::general}) {
-    EXPECT_TRUE(std::signbit(readReal(text.data(), text.data() + text.size()).value.number(path)));
+    EXPECT_TRUE(std::signbit(readReal(text.first(), text.last()).value.number(path)));
   }
 }
 
 TEST(NumberReader, RoundsVeryLongTextsCorrectly) {
   // Just above the tie between 1 and the next double, decided by the last digit of 900.
-  const std::string tie = "1.00000000000000011102230246251565404236316680908203125";
-  const std::string above = tie + std::string(900, '0') + "1";
+  const std::string tieDigits = "1.00000000000000011102230246251565404236316680908203125";
+  const PaddedText tie(tieDigits);
+  const PaddedText above(tieDigits + std::string(900, '0') + "1");
   for (NumberPath path : {NumberPath::fast, NumberPath::general}) {
-    EXPECT_EQ(readReal(tie.data(), tie.data() + tie.size()).value.number(path), 1.0);
-    EXPECT_EQ(readReal(above.data(), above.data() + above.size()).value.number(path),
-              std::nextafter(1.0, 2.0));
+    EXPECT_EQ(readReal(tie.first(), tie.last()).value.number(path), 1.0);
+    EXPECT_EQ(readReal(above.first(), above.last()).value.number(path), std::nextafter(1.0, 2.0));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "convert/od_table_writer.h"
 
 #include "convert/number_reader.h"
+#include "padded_text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,12 @@
 namespace listing2od {
 namespace {
 
+using testing::PaddedText;
+
 struct Block {
   std::int32_t origin;
   std::vector<std::string> values;  // as the listing writes them
 };
-
-ListingValue valueOf(const std::string& text) {
-  return readReal(text.data(), text.data() + text.size()).value;
-}
 
 std::string table(const std::vector<Block>& blocks) {
   std::string out;
@@ -26,7 +25,10 @@ std::string table(const std::vector<Block>& blocks) {
   for (const Block& block : blocks) {
     writer.beginBlock(block.origin);
     std::int64_t position = 0;
-    for (const std::string& v : block.values) writer.entry(++position, valueOf(v));
+    for (const std::string& v : block.values) {
+      const PaddedText text(v);
+      writer.entry(++position, readReal(text.first(), text.last()).value);
+    }
     writer.endBlock();
   }
   EXPECT_FALSE(writer.flush());
@@ -65,7 +67,8 @@ TEST(OdTableWriter, ComparesPositionsBeyond32Bits) {
   std::string out;
   OdTableWriter writer(out);
   writer.beginBlock(3);
-  writer.entry((std::int64_t{1} << 32) + 3, valueOf("1.5"));  // would match 3 if cut to 32 bits
+  const PaddedText text("1.5");
+  writer.entry((std::int64_t{1} << 32) + 3, readReal(text.first(), text.last()).value);  // 3 if cut to 32 bits
   writer.endBlock();
   writer.flush();
   EXPECT_EQ(out, "3,1.5\r\n");
