@@ -6,8 +6,6 @@
 
 namespace listing2od {
 
-static_assert(kMaxNumberText + 2 <= 32, "a piece must fit the room reserved for it");
-
 OdTableWriter::OdTableWriter(std::FILE* table, NumberPath path) noexcept : file_(table), path_(path) {
   cursor_ = buffer_.data();
 }

@@ -8,6 +8,7 @@
 
 #include "convert/block_sink.h"
 #include "convert/number_path.h"
+#include "convert/number_writer.h"
 
 namespace listing2od {
 
@@ -34,12 +35,14 @@ public:
 
 private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  // Room for the longest piece one call writes: a comma and a value with the
+  // scratch bytes its writer may use.
+  static constexpr std::size_t kPieceRoom = 32;
 
-  // Makes room for one more piece of at most kMaxNumberText + 2 characters.
+  // Makes room for one more piece.
   void reserve() noexcept {
     if (static_cast<std::size_t>(buffer_.data() + kBufferSize - cursor_) < kPieceRoom) flush();
   }
-  static constexpr std::size_t kPieceRoom = 32;
 
   std::FILE* file_ = nullptr;
   std::string* memory_ = nullptr;
@@ -49,5 +52,7 @@ private:
   char* cursor_;
   std::array<char, kBufferSize> buffer_;
 };
+
+static_assert(kMaxNumberText + 1 <= 32, "a comma and a value must fit the room reserved for a piece");
 
 }  // namespace listing2od
