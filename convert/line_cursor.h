@@ -20,11 +20,7 @@ public:
     return value;
   }
 
-  ListingValue readReal() noexcept {
-    const auto [ptr, value] = listing2od::readReal(pos_, last_);
-    pos_ = ptr;
-    return value;
-  }
+  void readReal(ListingValue& value) noexcept { pos_ = listing2od::readReal(pos_, last_, value); }
 
   // Moves count characters on, whatever they are, stopping at the end of the line.
   void skip(std::ptrdiff_t count) noexcept { pos_ += std::min(count, last_ - pos_); }

@@ -88,11 +88,13 @@ ListingReader::Line ListingReader::hold(const Line& line) noexcept {
 
 void ListingReader::scanEntryLine(const Line& line, BlockSink& sink, std::int64_t& position) noexcept {
   LineCursor cursor(line.first, line.last);
+  ListingValue value;  // filled in place: a copy of it would wait on its own stores
   for (int i = 0; i < kEntriesPerLine; ++i) {
     if (cursor.readInteger() <= 0) return;  // the destination number
     cursor.skip(2);                         // ": " in a well-formed listing
     ++position;
-    sink.entry(position, cursor.readReal());
+    cursor.readReal(value);
+    sink.entry(position, value);
     cursor.skip(1);
   }
 }

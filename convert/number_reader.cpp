@@ -35,9 +35,9 @@ const char* readDigits(const char* p, const char* last, std::uint64_t& significa
 
 }  // namespace
 
-RealResult readAnyReal(const char* first, const char* last) noexcept {
+const char* readAnyReal(const char* first, const char* last, ListingValue& value) noexcept {
   const char* p = skipNumberSpace(first, last);
-  ListingValue value;
+  value = ListingValue{};
   value.first = p;
   if (p != last && (*p == '+' || *p == '-')) value.negative = *p++ == '-';
 
@@ -46,14 +46,17 @@ RealResult readAnyReal(const char* first, const char* last) noexcept {
   bool exact = true;
   const char* digitsStart = p;
   p = readDigits(digitsStart, last, significand, exponent, exact);
-  if (p == digitsStart || (p - digitsStart == 1 && *digitsStart == '.')) return {first, ListingValue{}};
+  if (p == digitsStart || (p - digitsStart == 1 && *digitsStart == '.')) {
+    value = ListingValue{};
+    return first;
+  }
   p = readExponent(p, last, exponent);
   if (exponent <= -kExponentCap || exponent >= kExponentCap) exact = false, exponent = 0;
   value.last = p;
   value.significand = significand;
   value.exponent = static_cast<std::int32_t>(exponent);
   value.exact = exact;
-  return {p, value};
+  return p;
 }
 
 }  // namespace listing2od::detail

@@ -109,11 +109,6 @@ inline IntegerResult readInteger(const char* first, const char* last) noexcept {
   return {p, magnitude >= kCap ? INT32_MAX : static_cast<std::int32_t>(magnitude)};
 }
 
-struct RealResult {
-  const char* ptr;  // past the number, or the start when there was none
-  ListingValue value;
-};
-
 namespace detail {
 
 // Exponents are read up to this size: any beyond it makes 0 or infinity, and
@@ -137,30 +132,30 @@ inline const char* readExponent(const char* p, const char* last, std::int64_t& e
 }
 
 // Reads a real of any shape: signs, long digit runs, other white space.
-RealResult readAnyReal(const char* first, const char* last) noexcept;
+const char* readAnyReal(const char* first, const char* last, ListingValue& value) noexcept;
 
 // Reads the usual field: up to 15 blanks, then an unsigned number with fewer
-// than eight digits before and after the point. Returns false, with result
-// untouched, for any other field.
-inline bool readShortField(const char* first, const char* last, RealResult& result) noexcept {
+// than eight digits before and after the point. Returns past the number, or
+// nullptr, with value untouched, for any other field.
+inline const char* readShortField(const char* first, const char* last, ListingValue& value) noexcept {
   const char* blanks = first;
   std::uint64_t differs = loadWord(blanks) ^ kBlanks;
   if (differs == 0) {
     blanks += 8;
     differs = loadWord(blanks) ^ kBlanks;
-    if (differs == 0) return false;
+    if (differs == 0) return nullptr;
   }
   const char* p = blanks + std::countr_zero(differs) / 8;
   const std::uint64_t whole = loadWord(p);
   const int wholeCount = digitRun(whole);
-  if (wholeCount == 0 || wholeCount == 8) return false;
+  if (wholeCount == 0 || wholeCount == 8) return nullptr;
   std::uint64_t significand = digitsValue(whole, wholeCount);
   std::int64_t exponent = 0;
   const char* q = p + wholeCount;
   if (*q == '.') {
     const std::uint64_t fraction = loadWord(++q);
     const int fractionCount = digitRun(fraction);
-    if (fractionCount == 8) return false;
+    if (fractionCount == 8) return nullptr;
     if (fractionCount != 0) {
       constexpr std::uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
       significand = significand * kPow10[fractionCount] + digitsValue(fraction, fractionCount);
@@ -169,30 +164,25 @@ inline bool readShortField(const char* first, const char* last, RealResult& resu
     }
   }
   q = readExponent(q, last, exponent);
-  result.ptr = q;
-  result.value = ListingValue{};
-  result.value.first = p;
-  result.value.last = q;
-  result.value.significand = significand;
-  if (exponent > -kExponentCap && exponent < kExponentCap) {
-    result.value.exponent = static_cast<std::int32_t>(exponent);
-  } else {
-    result.value.exact = false;
-  }
-  return true;
+  value.first = p;
+  value.last = q;
+  value.negative = false;
+  value.significand = significand;
+  value.exact = exponent > -kExponentCap && exponent < kExponentCap;
+  value.exponent = value.exact ? static_cast<std::int32_t>(exponent) : 0;
+  return q;
 }
 
 }  // namespace detail
 
-// Reads a real from [first, last): optional white space, an optional sign,
-// digits with an optional decimal point (at least one digit in all), then an
-// optional exponent of e, E, d or D, an optional sign and digits. A letter
-// without a valid exponent after it is not consumed. Without digits returns
-// {first, 0}.
-inline RealResult readReal(const char* first, const char* last) noexcept {
-  RealResult result;
-  if (detail::readShortField(first, last, result)) return result;
-  return detail::readAnyReal(first, last);
+// Reads a real from [first, last) into value: optional white space, an
+// optional sign, digits with an optional decimal point (at least one digit in
+// all), then an optional exponent of e, E, d or D, an optional sign and
+// digits. A letter without a valid exponent after it is not consumed. Returns
+// past the number; without digits returns first, and the value is 0.
+inline const char* readReal(const char* first, const char* last, ListingValue& value) noexcept {
+  if (const char* end = detail::readShortField(first, last, value)) return end;
+  return detail::readAnyReal(first, last, value);
 }
 
 }  // namespace listing2od

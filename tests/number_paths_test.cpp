@@ -30,10 +30,12 @@ std::string textOf(double value, NumberPath path) {
 // Checks one listing text through both paths; returns false on a mismatch.
 bool bothPathsAgree(const std::string& text) {
   const PaddedText alone(text);
-  const auto [end, value] = readReal(alone.first(), alone.last());
+  ListingValue value;
+  const char* end = readReal(alone.first(), alone.last(), value);
   // Followed by more of a line, the digits that come next must not join in.
   const PaddedText inLine(text + " 12: 3456789    13: 1.5      ");
-  const auto [endInLine, valueInLine] = readReal(inLine.first(), inLine.last());
+  ListingValue valueInLine;
+  const char* endInLine = readReal(inLine.first(), inLine.last(), valueInLine);
   EXPECT_EQ(endInLine - inLine.first(), end - alone.first()) << text;
   EXPECT_EQ(valueInLine.significand, value.significand) << text;
   EXPECT_EQ(valueInLine.exponent, value.exponent) << text;

@@ -96,17 +96,25 @@ TEST(NumberReader, ReadsReals) {
   for (const RealCase& c : cases) {
     const PaddedText text(c.text);
     for (NumberPath path : {NumberPath::fast, NumberPath::general}) {
-      const auto [ptr, value] = readReal(text.first(), text.last());
+      ListingValue value;
+      const char* ptr = readReal(text.first(), text.last(), value);
       EXPECT_EQ(value.number(path), c.value) << '"' << c.text << '"';
       EXPECT_EQ(ptr - text.first(), static_cast<std::ptrdiff_t>(c.consumed)) << '"' << c.text << '"';
     }
   }
 }
 
+// Returns the value that readReal reads from the text.
+ListingValue valueOf(const PaddedText& text) {
+  ListingValue value;
+  readReal(text.first(), text.last(), value);
+  return value;
+}
+
 TEST(NumberReader, KeepsTheSignOfZero) {
   const PaddedText text("-0.000");
   for (NumberPath path : {NumberPath::fast, NumberPath::general}) {
-    EXPECT_TRUE(std::signbit(readReal(text.first(), text.last()).value.number(path)));
+    EXPECT_TRUE(std::signbit(valueOf(text).number(path)));
   }
 }
 
@@ -116,8 +124,8 @@ TEST(NumberReader, RoundsVeryLongTextsCorrectly) {
   const PaddedText tie(tieDigits);
   const PaddedText above(tieDigits + std::string(900, '0') + "1");
   for (NumberPath path : {NumberPath::fast, NumberPath::general}) {
-    EXPECT_EQ(readReal(tie.first(), tie.last()).value.number(path), 1.0);
-    EXPECT_EQ(readReal(above.first(), above.last()).value.number(path), std::nextafter(1.0, 2.0));
+    EXPECT_EQ(valueOf(tie).number(path), 1.0);
+    EXPECT_EQ(valueOf(above).number(path), std::nextafter(1.0, 2.0));
   }
 }
 

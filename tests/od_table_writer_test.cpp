@@ -27,7 +27,9 @@ std::string table(const std::vector<Block>& blocks) {
     std::int64_t position = 0;
     for (const std::string& v : block.values) {
       const PaddedText text(v);
-      writer.entry(++position, readReal(text.first(), text.last()).value);
+      ListingValue value;
+      readReal(text.first(), text.last(), value);
+      writer.entry(++position, value);
     }
     writer.endBlock();
   }
@@ -68,7 +70,9 @@ TEST(OdTableWriter, ComparesPositionsBeyond32Bits) {
   OdTableWriter writer(out);
   writer.beginBlock(3);
   const PaddedText text("1.5");
-  writer.entry((std::int64_t{1} << 32) + 3, readReal(text.first(), text.last()).value);  // 3 if cut to 32 bits
+  ListingValue value;
+  readReal(text.first(), text.last(), value);
+  writer.entry((std::int64_t{1} << 32) + 3, value);  // would match 3 if cut to 32 bits
   writer.endBlock();
   writer.flush();
   EXPECT_EQ(out, "3,1.5\r\n");
