@@ -13,10 +13,7 @@ namespace {
 // nonzero digit does as well: no double needs more to be rounded correctly.
 constexpr int kMaxKeptDigits = 800;
 
-// Powers of ten that a double holds exactly.
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+using detail::kExactPow10;
 
 // All significant digits of a number text, in the form std::from_chars reads.
 class CanonicalText {

@@ -3,9 +3,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "convert/listing_value.h"
+#include "convert/word_at_a_time.h"
 
 namespace listing2od {
 
@@ -22,43 +22,6 @@ constexpr bool isNumberSpace(char c) noexcept {
 constexpr bool isDigit(char c) noexcept { return unsigned(c - '0') <= 9; }
 
 namespace detail {
-
-// Reads 8 bytes as a little-endian word: byte 0 is the lowest.
-inline std::uint64_t loadWord(const char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = (word & 0x00000000ffffffff) << 32 | (word & 0xffffffff00000000) >> 32;
-    word = (word & 0x0000ffff0000ffff) << 16 | (word & 0xffff0000ffff0000) >> 16;
-    word = (word & 0x00ff00ff00ff00ff) << 8 | (word & 0xff00ff00ff00ff00) >> 8;
-  }
-  return word;
-}
-
-// Returns how many of the word's bytes, from the lowest, are decimal digits.
-inline int digitRun(std::uint64_t word) noexcept {
-  // Per byte, without carries between bytes: at least '0', above '9', above 0x7f.
-  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  const std::uint64_t atLeast0 = (word & kLow7) + 0x5050505050505050;
-  const std::uint64_t above9 = (word & kLow7) + 0x4646464646464646;
-  const std::uint64_t notDigit = (~atLeast0 | above9 | word) & kHigh;
-  return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
-}
-
-// Returns the value of the word's lowest `count` bytes (1 to 7), all digits.
-inline std::uint32_t digitsValue(std::uint64_t word, int count) noexcept {
-  // Turn characters into digit values and move them to the top, leaving zero
-  // digits below (a borrow from the bytes past the digits is shifted out),
-  // then add up all eight digits in three multiplications.
-  word = (word - 0x3030303030303030) << (8 * (8 - count));
-  word = word * 10 + (word >> 8);
-  word = (((word & 0x000000ff000000ff) * (100 + (1000000ULL << 32))) +
-          (((word >> 16) & 0x000000ff000000ff) * (1 + (10000ULL << 32)))) >> 32;
-  return static_cast<std::uint32_t>(word);
-}
-
-inline constexpr std::uint64_t kBlanks = 0x2020202020202020;
 
 // Returns the first character of [p, last) that is not white space.
 inline const char* skipNumberSpace(const char* p, const char* last) noexcept {

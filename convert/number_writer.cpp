@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "convert/word_at_a_time.h"
+
 namespace listing2od {
 namespace {
 
@@ -17,19 +19,8 @@ constexpr double kPow10[] = {1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e
                              1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,
                              1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,
                              1e28};
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Stores a word as 8 bytes, its lowest byte first.
-void storeWord(char* out, std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::big) {
-    word = (word & 0x00000000ffffffff) << 32 | (word & 0xffffffff00000000) >> 32;
-    word = (word & 0x0000ffff0000ffff) << 16 | (word & 0xffff0000ffff0000) >> 16;
-    word = (word & 0x00ff00ff00ff00ff) << 8 | (word & 0xff00ff00ff00ff00) >> 8;
-  }
-  std::memcpy(out, &word, sizeof word);
-}
+using detail::kExactPow10;
+using detail::storeWord;
 
 constexpr std::uint64_t kZeroDigits = 0x3030303030303030;  // "00000000"
 constexpr std::uint64_t kZeroPoint = 0x303030303030'2e30;  // "0.000000"
