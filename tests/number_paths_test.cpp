@@ -92,7 +92,7 @@ std::string randomText(std::mt19937_64& random) {
     }
   }
   const auto point = static_cast<std::size_t>(pick(static_cast<int>(digits.size()) + 2));
-  if (point <= digits.size()) digits.insert(point, ".");
+  if (point <= digits.size()) digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(point), '.');
   text += digits;
   if (pick(3) != 0) {
     text += "eEdD"[pick(4)];
