@@ -36,23 +36,23 @@ const char* readDigits(const char* p, const char* last, std::uint64_t& significa
 }  // namespace
 
 const char* readAnyReal(const char* first, const char* last, ListingValue& value) noexcept {
-  const char* p = skipNumberSpace(first, last);
-  value = ListingValue{};
-  value.first = p;
-  if (p != last && (*p == '+' || *p == '-')) value.negative = *p++ == '-';
+  const char* numberStart = skipNumberSpace(first, last);
+  const char* p = numberStart;
+  bool negative = false;
+  if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
 
-  std::uint64_t significand = 0;
-  std::int64_t exponent = 0;
+  std::uint64_t significand;
+  std::int64_t exponent;
   bool exact = true;
   const char* digitsStart = p;
   p = readDigits(digitsStart, last, significand, exponent, exact);
-  if (p == digitsStart || (p - digitsStart == 1 && *digitsStart == '.')) {
-    value = ListingValue{};
-    return first;
-  }
+  value = ListingValue{};
+  if (p == digitsStart || (p - digitsStart == 1 && *digitsStart == '.')) return first;
   p = readExponent(p, last, exponent);
   if (exponent <= -kExponentCap || exponent >= kExponentCap) exact = false, exponent = 0;
+  value.first = numberStart;
   value.last = p;
+  value.negative = negative;
   value.significand = significand;
   value.exponent = static_cast<std::int32_t>(exponent);
   value.exact = exact;

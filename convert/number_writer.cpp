@@ -127,13 +127,12 @@ char* writeInteger(char* out, std::int32_t n) noexcept {
 }
 
 char* writeValue(char* out, const ListingValue& value, NumberPath path) noexcept {
-  if (path == NumberPath::fast && value.exact && value.first != value.last && value.significand != 0) {
-    // Six significant digits or fewer, well inside the normal range: the
-    // nearest double rounds back to exactly these digits, so they are the text.
-    if (value.significand < 100'000'000) {
-      const auto digits = static_cast<std::uint32_t>(value.significand);
-      if (char* end = writeShortDecimal(out, value.negative, digits, value.exponent)) return end;
-    }
+  // Six significant digits or fewer, well inside the normal range: the
+  // nearest double rounds back to exactly these digits, so they are the text.
+  // (A field without a number has significand 0 and goes the general way.)
+  if (path == NumberPath::fast && value.exact && value.significand != 0 && value.significand < 100'000'000) {
+    const auto digits = static_cast<std::uint32_t>(value.significand);
+    if (char* end = writeShortDecimal(out, value.negative, digits, value.exponent)) return end;
   }
   return writeValue(out, value.number(path), path);
 }
