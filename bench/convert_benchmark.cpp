@@ -7,24 +7,18 @@
 #include "convert/block_sink.h"
 #include "convert/listing_reader.h"
 #include "convert/od_table_writer.h"
+#include "listing_generator.h"
 
 namespace listing2od {
 namespace {
 
-// A listing of 200 origins by 1000 destinations, with the usual value shapes.
+// A listing of 200 origins by 1000 destinations, as bench/run.sh converts.
 const std::string& listing() {
   static const std::string text = [] {
-    const char* values[] = {"0", "12.34", "0.1234", "1.234E+06", "0", "635.2", "0", "0.0051"};
-    std::string s = "MATRIX\nh2\nh3\nh4\nh5\n";
-    for (int origin = 1; origin <= 200; ++origin) {
-      s += "Origin  " + std::to_string(origin) + "\n";
-      for (int d = 1; d <= 1000; ++d) {
-        std::string field = values[(origin * 7 + d) % 8];
-        s += std::string(6 - std::to_string(d).size(), ' ') + std::to_string(d) + ": " +
-             std::string(10 - field.size(), ' ') + field + (d % 5 == 0 ? "\n" : " ");
-      }
-      s += "\n";
-    }
+    std::string s;
+    bench::ListingGenerator(200, 1000).write([&](const char* piece, int size) {
+      s.append(piece, static_cast<std::size_t>(size));
+    });
     return s;
   }();
   return text;

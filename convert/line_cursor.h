@@ -20,6 +20,15 @@ public:
     return value;
   }
 
+  // Moves past a positive integer and returns true; returns false, and stays,
+  // when there is no integer or it is not positive.
+  bool skipPositiveInteger() noexcept {
+    const char* end = listing2od::skipPositiveInteger(pos_, last_);
+    if (end == nullptr) return false;
+    pos_ = end;
+    return true;
+  }
+
   void readReal(ListingValue& value) noexcept { pos_ = listing2od::readReal(pos_, last_, value); }
 
   // Moves count characters on, whatever they are, stopping at the end of the line.

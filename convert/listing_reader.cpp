@@ -4,13 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "convert/line_cursor.h"
 
 namespace listing2od {
 namespace {
 
 constexpr char kCtrlZ = '\x1a';
-constexpr int kEntriesPerLine = 5;
 
 }  // namespace
 
@@ -86,19 +84,6 @@ ListingReader::Line ListingReader::hold(const Line& line) noexcept {
   return {line_.data(), line_.data() + size, line.end};
 }
 
-void ListingReader::scanEntryLine(const Line& line, BlockSink& sink, std::int64_t& position) noexcept {
-  LineCursor cursor(line.first, line.last);
-  ListingValue value;  // filled in place: a copy of it would wait on its own stores
-  for (int i = 0; i < kEntriesPerLine; ++i) {
-    if (cursor.readInteger() <= 0) return;  // the destination number
-    cursor.skip(2);                         // ": " in a well-formed listing
-    ++position;
-    cursor.readReal(value);
-    sink.entry(position, value);
-    cursor.skip(1);
-  }
-}
-
 ListingStatus ListingReader::tooLong(std::size_t limit) const noexcept {
   ListingStatus status;
   status.error = ListingStatus::Error::lineTooLong;
@@ -107,34 +92,7 @@ ListingStatus ListingReader::tooLong(std::size_t limit) const noexcept {
   return status;
 }
 
-ListingStatus ListingReader::run(BlockSink& sink) noexcept {
-  for (std::size_t i = 0; i < kHeaderLines; ++i) {
-    if (readLine(kHeaderLimit).end == LineEnd::tooLong) return tooLong(kHeaderLimit);
-  }
-  for (;;) {
-    // A last origin line cut off by the end of the input is not converted.
-    const Line origin = hold(readLine(kLineLimit));
-    if (origin.end == LineEnd::endOfInput) break;
-    LineCursor cursor(origin.first, origin.last);
-    cursor.skip(8);
-    sink.beginBlock(cursor.readInteger());
-    if (origin.end == LineEnd::tooLong) {
-      sink.endBlock();
-      return tooLong(kLineLimit);
-    }
-    std::int64_t position = 0;
-    for (;;) {
-      // Only an empty line ends a block; the end of the input reads as one.
-      const Line line = hold(readLine(kLineLimit));
-      if (line.first == line.last) break;
-      scanEntryLine(line, sink, position);
-      if (line.end == LineEnd::tooLong) {
-        sink.endBlock();
-        return tooLong(kLineLimit);
-      }
-    }
-    sink.endBlock();
-  }
+ListingStatus ListingReader::finish() const noexcept {
   ListingStatus status;
   if (readError_) {
     status.error = ListingStatus::Error::readFailed;

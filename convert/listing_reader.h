@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "convert/block_sink.h"
+#include "convert/line_cursor.h"
 #include "convert/listing_status.h"
 #include "convert/number_reader.h"
 
@@ -26,6 +28,7 @@ public:
   static constexpr std::size_t kHeaderLines = 5;
   static constexpr std::size_t kHeaderLimit = 49;
   static constexpr std::size_t kLineLimit = 199;
+  static constexpr int kEntriesPerLine = 5;
 
   // Reads from an open file, which stays the caller's to close.
   explicit ListingReader(std::FILE* listing) noexcept;
@@ -40,8 +43,10 @@ public:
   std::error_code start() noexcept;
 
   // Reads the listing to its end, or to the first over-long line, delivering
-  // the events as it goes.
-  ListingStatus run(BlockSink& sink) noexcept;
+  // the events as it goes. A template, so that the calls to a final sink are
+  // direct and the writer's work is inlined into the reading loop.
+  template <std::derived_from<BlockSink> Sink>
+  ListingStatus run(Sink& sink) noexcept;
 
 private:
   static constexpr std::size_t kBufferSize = 256 * 1024;
@@ -58,8 +63,11 @@ private:
   // zeros they may look at past its end.
   Line hold(const Line& line) noexcept;
   void refill() noexcept;
-  void scanEntryLine(const Line& line, BlockSink& sink, std::int64_t& position) noexcept;
+  template <class Sink>
+  void scanEntryLine(const Line& line, Sink& sink, std::int64_t& position) noexcept;
   ListingStatus tooLong(std::size_t limit) const noexcept;
+  // Returns the status of a run that reached the end of the input.
+  ListingStatus finish() const noexcept;
 
   std::FILE* file_ = nullptr;
   const char* next_;  // the unread bytes are [next_, end_)
@@ -70,5 +78,51 @@ private:
   std::array<char, kLineLimit + kNumberPadding> line_;
   std::array<char, kBufferSize> buffer_;
 };
+
+template <class Sink>
+void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& position) noexcept {
+  LineCursor cursor(line.first, line.last);
+  ListingValue value;  // filled in place: a copy of it would wait on its own stores
+  for (int i = 0; i < kEntriesPerLine; ++i) {
+    if (!cursor.skipPositiveInteger()) return;  // the destination number
+    cursor.skip(2);                             // ": " in a well-formed listing
+    ++position;
+    cursor.readReal(value);
+    sink.entry(position, value);
+    cursor.skip(1);
+  }
+}
+
+template <std::derived_from<BlockSink> Sink>
+ListingStatus ListingReader::run(Sink& sink) noexcept {
+  for (std::size_t i = 0; i < kHeaderLines; ++i) {
+    if (readLine(kHeaderLimit).end == LineEnd::tooLong) return tooLong(kHeaderLimit);
+  }
+  for (;;) {
+    // A last origin line cut off by the end of the input is not converted.
+    const Line origin = hold(readLine(kLineLimit));
+    if (origin.end == LineEnd::endOfInput) break;
+    LineCursor cursor(origin.first, origin.last);
+    cursor.skip(8);
+    sink.beginBlock(cursor.readInteger());
+    if (origin.end == LineEnd::tooLong) {
+      sink.endBlock();
+      return tooLong(kLineLimit);
+    }
+    std::int64_t position = 0;
+    for (;;) {
+      // Only an empty line ends a block; the end of the input reads as one.
+      const Line line = hold(readLine(kLineLimit));
+      if (line.first == line.last) break;
+      scanEntryLine(line, sink, position);
+      if (line.end == LineEnd::tooLong) {
+        sink.endBlock();
+        return tooLong(kLineLimit);
+      }
+    }
+    sink.endBlock();
+  }
+  return finish();
+}
 
 }  // namespace listing2od

@@ -58,35 +58,56 @@ private:
 };
 
 // Converts a text that readReal accepted, through std::from_chars.
-double convertGeneral(const char* p, const char* last) {
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
+double convertGeneral(const ListingValue& value) {
   CanonicalText text;
-  for (; p != last && isDigit(*p); ++p) text.addDigit(*p, false);
-  if (p != last && *p == '.') {
-    for (++p; p != last && isDigit(*p); ++p) text.addDigit(*p, true);
-  }
-  std::int64_t exponent = 0;
-  detail::readExponent(p, last, exponent);
-  text.addExponent(exponent);
+  const char* p = value.digits;
+  for (const char* end = p + value.wholeDigits; p != end; ++p) text.addDigit(*p, false);
+  p += value.fractionDigits != 0;  // the point
+  for (const char* end = p + value.fractionDigits; p != end; ++p) text.addDigit(*p, true);
+  text.addExponent(value.exponent);
   const double magnitude = text.magnitude();
-  return negative ? -magnitude : magnitude;
+  return value.negative ? -magnitude : magnitude;
 }
 
 }  // namespace
 
+Decimal ListingValue::decimal() const noexcept {
+  Decimal d;
+  std::int64_t exponent = this->exponent;
+  int kept = 0;  // significant digits in the significand
+  auto add = [&](char digit, bool fraction) {
+    if (kept < 19) {
+      d.significand = d.significand * 10 + static_cast<unsigned>(digit - '0');
+      kept += d.significand != 0;  // leading zeros are not significant
+      exponent -= fraction;
+    } else {
+      d.exact &= digit == '0';
+      exponent += !fraction;
+    }
+  };
+  const char* p = digits;
+  for (const char* end = p + wholeDigits; p != end; ++p) add(*p, false);
+  p += fractionDigits != 0;
+  for (const char* end = p + fractionDigits; p != end; ++p) add(*p, true);
+  // Past the cap the value is 0 or infinity, which the general path decides.
+  if (exponent <= -detail::kExponentCap || exponent >= detail::kExponentCap) d.exact = false, exponent = 0;
+  d.exponent = static_cast<std::int32_t>(exponent);
+  return d;
+}
+
 double ListingValue::number(NumberPath path) const noexcept {
   if (first == last) return 0.0;
-  if (path == NumberPath::fast && exact) {
-    if (significand == 0) return negative ? -0.0 : 0.0;
-    if (significand <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+  if (path == NumberPath::fast) {
+    const Decimal d = decimal();
+    if (d.exact && d.significand == 0) return negative ? -0.0 : 0.0;
+    if (d.exact && d.significand <= (std::uint64_t{1} << 53) && d.exponent >= -22 && d.exponent <= 22) {
       // Both operands are exact doubles, so one IEEE operation rounds correctly.
-      const double m = static_cast<double>(significand);
-      const double magnitude = exponent >= 0 ? m * kExactPow10[exponent] : m / kExactPow10[-exponent];
+      const double m = static_cast<double>(d.significand);
+      const double magnitude = d.exponent >= 0 ? m * kExactPow10[d.exponent] : m / kExactPow10[-d.exponent];
       return negative ? -magnitude : magnitude;
     }
   }
-  return convertGeneral(first, last);
+  return convertGeneral(*this);
 }
 
 }  // namespace listing2od

@@ -6,15 +6,26 @@
 
 namespace listing2od {
 
-// A value as the listing writes it: its text, and that text taken apart so
-// that the common short values need no conversion to binary and back.
+// ±significand × 10^exponent, the first significant digits of a value.
+struct Decimal {
+  std::uint64_t significand = 0;  // at most 19 digits
+  std::int32_t exponent = 0;
+  bool exact = true;  // no nonzero digit was dropped and the exponent was not clamped
+};
+
+// A value as the listing writes it: its text, taken apart but not converted,
+// so that the common short values go from text to text.
 struct ListingValue {
   const char* first = nullptr;  // the number's text, from its sign to its last digit;
   const char* last = nullptr;   // empty when the field held no number (the value 0)
+  const char* digits = nullptr;     // the first digit or the point, past the sign
+  std::int32_t wholeDigits = 0;     // digits before the point
+  std::int32_t fractionDigits = 0;  // digits after it, which begin at digits + wholeDigits + 1
+  std::int32_t exponent = 0;        // what follows the letter, clamped to detail::kExponentCap
   bool negative = false;
-  bool exact = true;                // ±significand × 10^exponent is the value itself
-  std::uint64_t significand = 0;    // the first significant digits, at most 19
-  std::int32_t exponent = 0;
+
+  // Returns the first 19 significant digits and their scale.
+  Decimal decimal() const noexcept;
 
   // Returns the value as the nearest double: correctly rounded, infinity
   // beyond the double range.

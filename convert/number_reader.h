@@ -72,68 +72,73 @@ inline IntegerResult readInteger(const char* first, const char* last) noexcept {
   return {p, magnitude >= kCap ? INT32_MAX : static_cast<std::int32_t>(magnitude)};
 }
 
+// Returns past a positive integer at first (white space, an optional sign and
+// digits, as readInteger reads them), or nullptr when there is none or it is
+// 0 or negative.
+inline const char* skipPositiveInteger(const char* first, const char* last) noexcept {
+  using namespace detail;
+  // The usual field: a few blanks, then fewer than eight digits, not all zeros.
+  if (const std::uint64_t differs = loadWord(first) ^ kBlanks; differs != 0) {
+    const char* p = first + std::countr_zero(differs) / 8;
+    const std::uint64_t word = loadWord(p);
+    const int count = digitRun(word);
+    if (count != 0 && count != 8) return ((word ^ kZeroDigits) & lowBytes(count)) != 0 ? p + count : nullptr;
+  }
+  const auto [ptr, value] = readInteger(first, last);
+  return value > 0 ? ptr : nullptr;
+}
+
 namespace detail {
 
-// Exponents are read up to this size: any beyond it makes 0 or infinity, and
-// a value that reaches it is marked inexact and left to the general conversion.
-inline constexpr std::int64_t kExponentCap = 100'000'000;
+// Exponents are read up to this size: any beyond it makes 0 or infinity.
+inline constexpr std::int32_t kExponentCap = 100'000'000;
 
 // Reads the exponent that may follow the digits at p: e, E, d or D, an
 // optional sign and digits, clamped. Returns p itself where there is none.
-inline const char* readExponent(const char* p, const char* last, std::int64_t& exponent) noexcept {
+inline const char* readExponent(const char* p, const char* last, std::int32_t& exponent) noexcept {
   if (p == last || ((*p | 0x20) != 'e' && (*p | 0x20) != 'd')) return p;  // | 0x20 folds case
   const char* q = p + 1;
   bool negative = false;
   if (q != last && (*q == '+' || *q == '-')) negative = *q++ == '-';
   if (q == last || !isDigit(*q)) return p;
-  std::int64_t e = 0;
+  std::int32_t e = 0;
   for (; q != last && isDigit(*q); ++q) {
     if (e < kExponentCap) e = e * 10 + (*q - '0');
   }
-  exponent += negative ? -e : e;
+  e = e < kExponentCap ? e : kExponentCap;
+  exponent = negative ? -e : e;
   return q;
 }
 
 // Reads a real of any shape: signs, long digit runs, other white space.
 const char* readAnyReal(const char* first, const char* last, ListingValue& value) noexcept;
 
-// Reads the usual field: up to 15 blanks, then an unsigned number with fewer
-// than eight digits before and after the point. Returns past the number, or
-// nullptr, with value untouched, for any other field.
+// Reads the usual field: up to 15 blanks, then an unsigned number with one
+// to seven digits before the point and fewer than eight after it. Returns past
+// the number, or nullptr, with value untouched, for any other field.
 inline const char* readShortField(const char* first, const char* last, ListingValue& value) noexcept {
-  const char* blanks = first;
-  std::uint64_t differs = loadWord(blanks) ^ kBlanks;
-  if (differs == 0) {
-    blanks += 8;
-    differs = loadWord(blanks) ^ kBlanks;
-    if (differs == 0) return nullptr;
-  }
-  const char* p = blanks + std::countr_zero(differs) / 8;
-  const std::uint64_t whole = loadWord(p);
-  const int wholeCount = digitRun(whole);
-  if (wholeCount == 0 || wholeCount == 8) return nullptr;
-  std::uint64_t significand = digitsValue(whole, wholeCount);
-  std::int64_t exponent = 0;
-  const char* q = p + wholeCount;
-  if (*q == '.') {
-    const std::uint64_t fraction = loadWord(++q);
-    const int fractionCount = digitRun(fraction);
-    if (fractionCount == 8) return nullptr;
-    if (fractionCount != 0) {
-      constexpr std::uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-      significand = significand * kPow10[fractionCount] + digitsValue(fraction, fractionCount);
-      exponent = -fractionCount;
-      q += fractionCount;
-    }
-  }
-  q = readExponent(q, last, exponent);
+  // Written without branches, which would follow the field's shape: a field
+  // of many blanks counts the second word of blanks too, and the fraction
+  // counts only after a point.
+  const std::uint64_t differs1 = loadWord(first) ^ kBlanks;
+  const int blanks = zeroBytesBelow(differs1) + zeroBytesBelow(loadWord(first + 8) ^ kBlanks) * (differs1 == 0);
+  const char* p = first + blanks;
+  const int wholeCount = digitRun(loadWord(p));
+  const char* point = p + wholeCount;
+  const bool hasPoint = *point == '.';
+  const int fractionCount = digitRun(loadWord(point + 1)) * hasPoint;
+  // 16 blanks, no digit before the point, or eight digits on either side.
+  if ((blanks == 16) | (wholeCount == 0) | (((wholeCount | fractionCount) & 8) != 0)) return nullptr;
+  std::int32_t exponent = 0;
+  const char* end = readExponent(point + hasPoint + fractionCount, last, exponent);
   value.first = p;
-  value.last = q;
+  value.last = end;
+  value.digits = p;
+  value.wholeDigits = wholeCount;
+  value.fractionDigits = fractionCount;
+  value.exponent = exponent;
   value.negative = false;
-  value.significand = significand;
-  value.exact = exponent > -kExponentCap && exponent < kExponentCap;
-  value.exponent = value.exact ? static_cast<std::int32_t>(exponent) : 0;
-  return q;
+  return end;
 }
 
 }  // namespace detail

@@ -20,9 +20,9 @@ constexpr double kPow10[] = {1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e
                              1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,
                              1e28};
 using detail::kExactPow10;
+using detail::kZeroDigits;
 using detail::storeWord;
 
-constexpr std::uint64_t kZeroDigits = 0x3030303030303030;  // "00000000"
 constexpr std::uint64_t kZeroPoint = 0x303030303030'2e30;  // "0.000000"
 
 // Returns the eight decimal digits of n (below 10^8) as characters, the first
@@ -126,13 +126,16 @@ char* writeInteger(char* out, std::int32_t n) noexcept {
   return std::to_chars(out, out + kMaxNumberText, n).ptr;
 }
 
-char* writeValue(char* out, const ListingValue& value, NumberPath path) noexcept {
-  // Six significant digits or fewer, well inside the normal range: the
-  // nearest double rounds back to exactly these digits, so they are the text.
-  // (A field without a number has significand 0 and goes the general way.)
-  if (path == NumberPath::fast && value.exact && value.significand != 0 && value.significand < 100'000'000) {
-    const auto digits = static_cast<std::uint32_t>(value.significand);
-    if (char* end = writeShortDecimal(out, value.negative, digits, value.exponent)) return end;
+char* detail::writeOtherValue(char* out, const ListingValue& value, NumberPath path) noexcept {
+  if (path == NumberPath::fast) {
+    // Six significant digits or fewer, well inside the normal range: the
+    // nearest double rounds back to exactly these digits, so they are the text.
+    // (A field without a number has significand 0 and goes the general way.)
+    const Decimal d = value.decimal();
+    if (d.exact && d.significand != 0 && d.significand < 100'000'000) {
+      const auto digits = static_cast<std::uint32_t>(d.significand);
+      if (char* end = writeShortDecimal(out, value.negative, digits, d.exponent)) return end;
+    }
   }
   return writeValue(out, value.number(path), path);
 }

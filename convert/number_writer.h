@@ -1,16 +1,18 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "convert/listing_value.h"
 #include "convert/number_path.h"
+#include "convert/word_at_a_time.h"
 
 namespace listing2od {
 
 // Room that writeInteger and writeValue need at most: they may overwrite
 // bytes past the end of the text they return, within this room.
-inline constexpr std::size_t kMaxNumberText = 16;
+inline constexpr std::size_t kMaxNumberText = 24;
 
 // Writes n in decimal and returns the end of the text.
 char* writeInteger(char* out, std::int32_t n) noexcept;
@@ -21,7 +23,65 @@ char* writeInteger(char* out, std::int32_t n) noexcept;
 // Returns the end of the text.
 char* writeValue(char* out, double v, NumberPath path = NumberPath::fast) noexcept;
 
-// Writes a listing value as writeValue writes the double it stands for.
-char* writeValue(char* out, const ListingValue& value, NumberPath path = NumberPath::fast) noexcept;
+namespace detail {
+
+// Writes a value of one to eight whole digits and at most eight fraction
+// digits as %.6g would, straight from its text, when that text already holds
+// the digits of the result in their places: plain notation with at most six
+// significant digits, or scientific notation with one whole digit. Returns
+// nullptr otherwise. Copies whole words: it may overwrite kMaxNumberText bytes,
+// and reads up to 24 bytes from the first digit, within the readers' padding.
+inline char* writeShortText(char* out, const ListingValue& value) noexcept {
+  const int wholeCount = value.wholeDigits;
+  const int fractionCount = value.fractionDigits;
+  if (unsigned(wholeCount - 1) >= 8 || fractionCount > 8) return nullptr;
+  const char* p = value.digits;
+  // Nonzero digit bytes; the digits beyond the counts are masked off.
+  const std::uint64_t whole = (loadWord(p) ^ kZeroDigits) & lowBytes(wholeCount);
+  const std::uint64_t fraction = (loadWord(p + wholeCount + 1) ^ kZeroDigits) & lowBytes(fractionCount);
+  // Written without branches, which would follow the value's shape.
+  const bool wholeIsZero = whole == 0;
+  const int wholeKept = (wholeCount - zeroBytesBelow(whole)) * !wholeIsZero;
+  const int fractionKept = bytesUpToHighest(fraction);  // up to the last nonzero digit
+  const int fractionZeros = zeroBytesBelow(fraction);   // before the first nonzero digit
+  const bool isZero = wholeIsZero & (fraction == 0);
+  // The text from the first significant whole digit, or the zero before the
+  // point, to the last significant fraction digit, or to the point.
+  const char* start = p + (wholeIsZero ? wholeCount - 1 : wholeCount - wholeKept);
+  const char* end = p + wholeCount + (fractionKept + 1) * (fractionKept != 0);
+  const bool scientific = (value.exponent != 0) & !isZero;
+  const int x = value.exponent;  // the decimal exponent of the first digit, when scientific
+  const bool plainFits = isZero | (!wholeIsZero & (wholeKept + fractionKept <= 6)) |
+                         (wholeIsZero & (fractionZeros <= 3) & (fractionKept - fractionZeros <= 6));
+  const bool scientificFits = (wholeKept == 1) & (fractionKept <= 5) & ((x < -4) | (x > 5)) & (x >= -300) & (x <= 300);
+  if (!(scientific ? scientificFits : plainFits)) return nullptr;
+  *out = '-';
+  out += value.negative;
+  storeWord(out, loadWord(start));
+  storeWord(out + 8, loadWord(start + 8));
+  out += end - start;
+  if (!scientific) return out;
+  const unsigned e = static_cast<unsigned>(x < 0 ? -x : x);
+  out[0] = 'e';
+  out[1] = x < 0 ? '-' : '+';
+  out[2] = static_cast<char>('0' + e / 100);
+  out[3] = static_cast<char>('0' + e / 10 % 10);
+  out[4] = static_cast<char>('0' + e % 10);
+  return out + 5;
+}
+
+// Writes the values that writeShortText leaves.
+char* writeOtherValue(char* out, const ListingValue& value, NumberPath path) noexcept;
+
+}  // namespace detail
+
+// Writes a listing value as writeValue writes the double it stands for. The
+// value's text must be followed by the padding that readReal needs.
+inline char* writeValue(char* out, const ListingValue& value, NumberPath path = NumberPath::fast) noexcept {
+  if (path == NumberPath::fast) {
+    if (char* end = detail::writeShortText(out, value)) return end;
+  }
+  return detail::writeOtherValue(out, value, path);
+}
 
 }  // namespace listing2od

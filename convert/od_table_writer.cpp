@@ -20,12 +20,6 @@ void OdTableWriter::beginBlock(std::int32_t origin) noexcept {
   cursor_ = writeInteger(cursor_, origin);
 }
 
-void OdTableWriter::entry(std::int64_t position, const ListingValue& value) noexcept {
-  reserve();
-  *cursor_++ = ',';
-  if (position != origin_) cursor_ = writeValue(cursor_, value, path_);
-}
-
 void OdTableWriter::endBlock() noexcept {
   reserve();
   *cursor_++ = '\r';

@@ -26,7 +26,11 @@ public:
   OdTableWriter& operator=(const OdTableWriter&) = delete;
 
   void beginBlock(std::int32_t origin) noexcept override;
-  void entry(std::int64_t position, const ListingValue& value) noexcept override;
+  void entry(std::int64_t position, const ListingValue& value) noexcept override {
+    reserve();
+    *cursor_++ = ',';
+    if (position != origin_) cursor_ = writeValue(cursor_, value, path_);
+  }
   void endBlock() noexcept override;
 
   // Hands the buffered text on. Returns the first write error so far, if any;

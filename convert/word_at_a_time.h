@@ -31,6 +31,18 @@ inline void storeWord(char* out, std::uint64_t word) noexcept {
   std::memcpy(out, &word, sizeof word);
 }
 
+// Returns how many of the word's bytes, from the lowest, are zero (0 to 8).
+// Written without a test for 0, which compilers would make a branch.
+inline int zeroBytesBelow(std::uint64_t word) noexcept {
+  return std::countr_zero(word | std::uint64_t{1} << 63) / 8 + (word == 0);
+}
+
+// Returns one more than the index of the word's highest nonzero byte: 0 when
+// the word is 0, 8 when its highest byte is nonzero.
+inline int bytesUpToHighest(std::uint64_t word) noexcept {
+  return (71 - std::countl_zero(word | 1)) / 8 * (word != 0);
+}
+
 // Returns how many of the word's bytes, from the lowest, are decimal digits.
 inline int digitRun(std::uint64_t word) noexcept {
   // Per byte, without carries between bytes: at least '0', above '9', above 0x7f.
@@ -39,7 +51,7 @@ inline int digitRun(std::uint64_t word) noexcept {
   const std::uint64_t atLeast0 = (word & kLow7) + 0x5050505050505050;
   const std::uint64_t above9 = (word & kLow7) + 0x4646464646464646;
   const std::uint64_t notDigit = (~atLeast0 | above9 | word) & kHigh;
-  return notDigit == 0 ? 8 : std::countr_zero(notDigit) / 8;
+  return zeroBytesBelow(notDigit);
 }
 
 // Returns the value of the word's lowest `count` bytes (1 to 7), all digits.
@@ -54,7 +66,13 @@ inline std::uint32_t digitsValue(std::uint64_t word, int count) noexcept {
   return static_cast<std::uint32_t>(word);
 }
 
-inline constexpr std::uint64_t kBlanks = 0x2020202020202020;
+// Returns a mask of the word's lowest n bytes, n from 0 to 8.
+constexpr std::uint64_t lowBytes(int n) noexcept {
+  return ~(~std::uint64_t{0} << (4 * n) << (4 * n));  // two shifts, each below 64
+}
+
+inline constexpr std::uint64_t kBlanks = 0x2020202020202020;      // "        "
+inline constexpr std::uint64_t kZeroDigits = 0x3030303030303030;  // "00000000"
 
 // Powers of ten that a double holds exactly.
 inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,

@@ -37,9 +37,9 @@ bool bothPathsAgree(const std::string& text) {
   ListingValue valueInLine;
   const char* endInLine = readReal(inLine.first(), inLine.last(), valueInLine);
   EXPECT_EQ(endInLine - inLine.first(), end - alone.first()) << text;
-  EXPECT_EQ(valueInLine.significand, value.significand) << text;
+  EXPECT_EQ(valueInLine.wholeDigits, value.wholeDigits) << text;
+  EXPECT_EQ(valueInLine.fractionDigits, value.fractionDigits) << text;
   EXPECT_EQ(valueInLine.exponent, value.exponent) << text;
-  EXPECT_EQ(valueInLine.exact, value.exact) << text;
   const double fast = value.number(NumberPath::fast);
   const double general = value.number(NumberPath::general);
   EXPECT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(general)) << text;
@@ -60,6 +60,11 @@ TEST(NumberPaths, AgreeOnHardTexts) {
       "0.1234567", "00000000000000000000000012.5", "12.50000000000000000000000000000",
       "1234567890123456789012", "1.5D+02", "1.5d-02", "7.", ".7", "4E-5", "2.5E+06",
       "1e22", "1e23", "9007199254740993", "9007199254740992.5", "0.000123456", "0.0000123456",
+      // Shapes that are written straight from their text, and their neighbours that are not.
+      "00000001.5", "10000000", "1000000", "100000.0", "12345.60", "123456.7", "0.00000000",
+      "00000000.00000001", "0.1234500", "0.0001234", "0.00001234", "0.00012345678", "-0.5000",
+      "1.23456E+06", "1.234567E+06", "1.5E+05", "1.5E-05", "1.5E-04", "9.99999E+300", "1.0E+301",
+      "1.0E-300", "1.0E-301", "0.0E+07", "00.5E+07", "12.5E+07", "1.00000000E+10", "5.E+10",
   };
   for (const char* text : texts) EXPECT_TRUE(bothPathsAgree(text)) << text;
 }

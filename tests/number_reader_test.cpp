@@ -48,6 +48,19 @@ TEST(NumberReader, ReadsIntegers) {
   }
 }
 
+TEST(NumberReader, SkipsPositiveIntegers) {
+  const std::pair<const char*, std::ptrdiff_t> cases[] = {
+      {"     1: 5", 6}, {"12", 2}, {"0000001", 7}, {"00000001", 8}, {"+4", 2}, {"  2147483648", 12},
+      {"0", -1},       {"0000000", -1}, {"00000000", -1}, {"-3", -1}, {"", -1}, {"        ", -1},
+      {"x1", -1},      {"        7", 9}, {"\t9", 2},
+  };
+  for (const auto& [chars, consumed] : cases) {
+    const PaddedText text(chars);
+    const char* end = skipPositiveInteger(text.first(), text.last());
+    EXPECT_EQ(end == nullptr ? -1 : end - text.first(), consumed) << '"' << chars << '"';
+  }
+}
+
 struct RealCase {
   const char* text;
   double value;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace listing2od::bench {
+
+// Generates a realistic matrix listing, line by line: five header lines, then
+// per origin an origin line, entries five to a line and an empty line. Values
+// are a random mix of zeros, money-like decimals, small fractions and large
+// numbers in E notation, as planning models print them.
+class ListingGenerator {
+public:
+  ListingGenerator(long origins, long destinations, std::uint64_t seed = 1)
+      : origins_(origins), destinations_(destinations), random_(seed) {}
+
+  // Calls out(text, size) with each piece of the listing, in order.
+  template <class Out>
+  void write(Out out) {
+    char text[128];
+    out(text, std::snprintf(text, sizeof text, "MATRIX LISTING\nMatrix 1: generated trips\nZones: %ld x %ld\nUnits: trips\n%s\n",
+                            origins_, destinations_, "----------------------------------------"));
+    for (long origin = 1; origin <= origins_; ++origin) {
+      out(text, std::snprintf(text, sizeof text, "Origin  %6ld\n", origin));
+      for (long d = 1; d <= destinations_; ++d) {
+        char value[32];
+        const int k = kind_(random_);
+        if (k < 4) std::snprintf(value, sizeof value, "0");
+        else if (k < 7) std::snprintf(value, sizeof value, "%.2f", unit_(random_) * 1000);
+        else if (k < 9) std::snprintf(value, sizeof value, "%.4f", unit_(random_));
+        else std::snprintf(value, sizeof value, "%.3E", unit_(random_) * 1e7);
+        const char end = d % 5 == 0 || d == destinations_ ? '\n' : ' ';
+        out(text, std::snprintf(text, sizeof text, "%6ld: %10s%c", d, value, end));
+      }
+      out("\n", 1);
+    }
+  }
+
+private:
+  long origins_;
+  long destinations_;
+  std::mt19937_64 random_;
+  std::uniform_int_distribution<int> kind_{0, 9};
+  std::uniform_real_distribution<double> unit_{0.0, 1.0};
+};
+
+}  // namespace listing2od::bench
