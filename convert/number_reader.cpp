@@ -19,7 +19,7 @@ const char* readAnyReal(const char* first, const char* last, ListingValue& value
   value = ListingValue{};
   if (wholeDigits + fractionDigits == 0) return first;
   std::int32_t exponent = 0;
-  p = readExponent(p, last, exponent);
+  p = readExponent(p, exponent);
   value.first = numberStart;
   value.last = p;
   value.digits = digits;

@@ -50,12 +50,12 @@ struct IntegerResult {
 // digits returns {first, 0}: not even the white space is consumed.
 inline IntegerResult readInteger(const char* first, const char* last) noexcept {
   using namespace detail;
-  // The usual field first: a few blanks, then fewer than eight digits.
-  if (const std::uint64_t differs = loadWord(first) ^ kBlanks; differs != 0) {
-    const char* p = first + std::countr_zero(differs) / 8;
+  // The usual field first: at most six blanks, then one to six digits.
+  {
+    const char* p = first + firstNonzeroByte(loadWord(first) ^ kBlanks);
     const std::uint64_t word = loadWord(p);
     const int count = digitRun(word);
-    if (count != 0 && count != 8) return {p + count, static_cast<std::int32_t>(digitsValue(word, count))};
+    if (unsigned(count - 1) < 6) return {p + count, static_cast<std::int32_t>(digitsValue(word, count))};
   }
   const char* p = skipNumberSpace(first, last);
   bool negative = false;
@@ -77,12 +77,13 @@ inline IntegerResult readInteger(const char* first, const char* last) noexcept {
 // 0 or negative.
 inline const char* skipPositiveInteger(const char* first, const char* last) noexcept {
   using namespace detail;
-  // The usual field: a few blanks, then fewer than eight digits, not all zeros.
-  if (const std::uint64_t differs = loadWord(first) ^ kBlanks; differs != 0) {
-    const char* p = first + std::countr_zero(differs) / 8;
+  // The usual field: at most six blanks, then one to six digits, positive
+  // when a digit other than 0 comes before the first non-digit.
+  {
+    const char* p = first + firstNonzeroByte(loadWord(first) ^ kBlanks);
     const std::uint64_t word = loadWord(p);
     const int count = digitRun(word);
-    if (count != 0 && count != 8) return ((word ^ kZeroDigits) & lowBytes(count)) != 0 ? p + count : nullptr;
+    if (unsigned(count - 1) < 6) return firstNonzeroByte(word ^ kZeroDigits) < count ? p + count : nullptr;
   }
   const auto [ptr, value] = readInteger(first, last);
   return value > 0 ? ptr : nullptr;
@@ -95,14 +96,15 @@ inline constexpr std::int32_t kExponentCap = 100'000'000;
 
 // Reads the exponent that may follow the digits at p: e, E, d or D, an
 // optional sign and digits, clamped. Returns p itself where there is none.
-inline const char* readExponent(const char* p, const char* last, std::int32_t& exponent) noexcept {
-  if (p == last || ((*p | 0x20) != 'e' && (*p | 0x20) != 'd')) return p;  // | 0x20 folds case
+// Needs no end: the padding stops it as the end of the text would.
+inline const char* readExponent(const char* p, std::int32_t& exponent) noexcept {
+  if ((*p | 0x20) != 'e' && (*p | 0x20) != 'd') return p;  // | 0x20 folds case
   const char* q = p + 1;
   bool negative = false;
-  if (q != last && (*q == '+' || *q == '-')) negative = *q++ == '-';
-  if (q == last || !isDigit(*q)) return p;
+  if (*q == '+' || *q == '-') negative = *q++ == '-';
+  if (!isDigit(*q)) return p;
   std::int32_t e = 0;
-  for (; q != last && isDigit(*q); ++q) {
+  for (; isDigit(*q); ++q) {
     if (e < kExponentCap) e = e * 10 + (*q - '0');
   }
   e = e < kExponentCap ? e : kExponentCap;
@@ -113,24 +115,23 @@ inline const char* readExponent(const char* p, const char* last, std::int32_t& e
 // Reads a real of any shape: signs, long digit runs, other white space.
 const char* readAnyReal(const char* first, const char* last, ListingValue& value) noexcept;
 
-// Reads the usual field: up to 15 blanks, then an unsigned number with one
-// to seven digits before the point and fewer than eight after it. Returns past
-// the number, or nullptr, with value untouched, for any other field.
-inline const char* readShortField(const char* first, const char* last, ListingValue& value) noexcept {
+// Reads the usual field: up to 13 blanks, then an unsigned number with one
+// to six digits before the point and at most six after it. Returns past the
+// number, or nullptr, with value untouched, for any other field.
+inline const char* readShortField(const char* first, ListingValue& value) noexcept {
   // Written without branches, which would follow the field's shape: a field
-  // of many blanks counts the second word of blanks too, and the fraction
-  // counts only after a point.
-  const std::uint64_t differs1 = loadWord(first) ^ kBlanks;
-  const int blanks = zeroBytesBelow(differs1) + zeroBytesBelow(loadWord(first + 8) ^ kBlanks) * (differs1 == 0);
-  const char* p = first + blanks;
+  // of seven blanks or more looks again from its seventh character, and the
+  // fraction counts only after a point.
+  const char* p = first + firstNonzeroByte(loadWord(first) ^ kBlanks);
+  p += firstNonzeroByte(loadWord(p) ^ kBlanks);
   const int wholeCount = digitRun(loadWord(p));
   const char* point = p + wholeCount;
   const bool hasPoint = *point == '.';
-  const int fractionCount = digitRun(loadWord(point + 1)) * hasPoint;
-  // 16 blanks, no digit before the point, or eight digits on either side.
-  if ((blanks == 16) | (wholeCount == 0) | (((wholeCount | fractionCount) & 8) != 0)) return nullptr;
+  const int fractionCount = digitRun(loadWord(point + 1)) & -int{hasPoint};
+  // Past 13 blanks p is still on a blank, and there are no digits there.
+  if ((unsigned(wholeCount - 1) >= 6) | (fractionCount == 7)) return nullptr;
   std::int32_t exponent = 0;
-  const char* end = readExponent(point + hasPoint + fractionCount, last, exponent);
+  const char* end = readExponent(point + hasPoint + fractionCount, exponent);
   value.first = p;
   value.last = end;
   value.digits = p;
@@ -149,7 +150,7 @@ inline const char* readShortField(const char* first, const char* last, ListingVa
 // digits. A letter without a valid exponent after it is not consumed. Returns
 // past the number; without digits returns first, and the value is 0.
 inline const char* readReal(const char* first, const char* last, ListingValue& value) noexcept {
-  if (const char* end = detail::readShortField(first, last, value)) return end;
+  if (const char* end = detail::readShortField(first, value)) return end;
   return detail::readAnyReal(first, last, value);
 }
 

@@ -25,35 +25,35 @@ char* writeValue(char* out, double v, NumberPath path = NumberPath::fast) noexce
 
 namespace detail {
 
-// Writes a value of one to eight whole digits and at most eight fraction
-// digits as %.6g would, straight from its text, when that text already holds
-// the digits of the result in their places: plain notation with at most six
+// Writes a value of one to six whole digits and at most six fraction digits
+// as %.6g would, straight from its text, when that text already holds the
+// digits of the result in their places: plain notation with at most six
 // significant digits, or scientific notation with one whole digit. Returns
 // nullptr otherwise. Copies whole words: it may overwrite kMaxNumberText bytes,
 // and reads up to 24 bytes from the first digit, within the readers' padding.
 inline char* writeShortText(char* out, const ListingValue& value) noexcept {
   const int wholeCount = value.wholeDigits;
   const int fractionCount = value.fractionDigits;
-  if (unsigned(wholeCount - 1) >= 8 || fractionCount > 8) return nullptr;
+  if ((unsigned(wholeCount - 1) >= 6) | (unsigned(fractionCount) > 6)) return nullptr;
+  // Written without branches, which would follow the value's shape. A
+  // non-digit follows each run of digits, so the zeros before the first
+  // other digit need no mask; the last nonzero digit does.
   const char* p = value.digits;
-  // Nonzero digit bytes; the digits beyond the counts are masked off.
-  const std::uint64_t whole = (loadWord(p) ^ kZeroDigits) & lowBytes(wholeCount);
-  const std::uint64_t fraction = (loadWord(p + wholeCount + 1) ^ kZeroDigits) & lowBytes(fractionCount);
-  // Written without branches, which would follow the value's shape.
-  const bool wholeIsZero = whole == 0;
-  const int wholeKept = (wholeCount - zeroBytesBelow(whole)) * !wholeIsZero;
-  const int fractionKept = bytesUpToHighest(fraction);  // up to the last nonzero digit
-  const int fractionZeros = zeroBytesBelow(fraction);   // before the first nonzero digit
-  const bool isZero = wholeIsZero & (fraction == 0);
-  // The text from the first significant whole digit, or the zero before the
-  // point, to the last significant fraction digit, or to the point.
-  const char* start = p + (wholeIsZero ? wholeCount - 1 : wholeCount - wholeKept);
-  const char* end = p + wholeCount + (fractionKept + 1) * (fractionKept != 0);
-  const bool scientific = (value.exponent != 0) & !isZero;
+  const std::uint64_t fraction = loadWord(p + wholeCount + 1) ^ kZeroDigits;
+  const int wholeZeros = firstNonzeroByte(loadWord(p) ^ kZeroDigits);  // wholeCount when it is 0
+  const int fractionZeros = firstNonzeroByte(fraction);
+  const int fractionKept = bytesUpToHighest(fraction & lowBytes(fractionCount));  // to the last nonzero digit
+  const bool wholeIsZero = wholeZeros == wholeCount;
+  const int wholeKept = wholeCount - wholeZeros;
+  const bool isZero = wholeIsZero & (fractionKept == 0);
+  // From the first significant whole digit, or the zero before the point, to
+  // the last significant fraction digit, or to the point.
+  const char* start = p + wholeZeros - wholeIsZero;
+  const char* end = p + wholeCount + fractionKept + (fractionKept != 0);
   const int x = value.exponent;  // the decimal exponent of the first digit, when scientific
-  const bool plainFits = isZero | (!wholeIsZero & (wholeKept + fractionKept <= 6)) |
-                         (wholeIsZero & (fractionZeros <= 3) & (fractionKept - fractionZeros <= 6));
-  const bool scientificFits = (wholeKept == 1) & (fractionKept <= 5) & ((x < -4) | (x > 5)) & (x >= -300) & (x <= 300);
+  const bool scientific = (x != 0) & !isZero;
+  const bool plainFits = (wholeIsZero & (isZero | (fractionZeros <= 3))) | (!wholeIsZero & (wholeKept + fractionKept <= 6));
+  const bool scientificFits = (wholeKept == 1) & (fractionKept <= 5) & ((x < -4) | (x > 5)) & (unsigned(x + 300) <= 600);
   if (!(scientific ? scientificFits : plainFits)) return nullptr;
   *out = '-';
   out += value.negative;

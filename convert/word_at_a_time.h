@@ -31,10 +31,11 @@ inline void storeWord(char* out, std::uint64_t word) noexcept {
   std::memcpy(out, &word, sizeof word);
 }
 
-// Returns how many of the word's bytes, from the lowest, are zero (0 to 8).
-// Written without a test for 0, which compilers would make a branch.
-inline int zeroBytesBelow(std::uint64_t word) noexcept {
-  return std::countr_zero(word | std::uint64_t{1} << 63) / 8 + (word == 0);
+// Returns the index of the word's lowest nonzero byte, up to 7: a word whose
+// lowest seven bytes are zero gives 7. Callers look no further than 6, so
+// this needs neither a test for 0, which compilers make a branch, nor BMI.
+inline int firstNonzeroByte(std::uint64_t word) noexcept {
+  return std::countr_zero(word | std::uint64_t{1} << 63) / 8;
 }
 
 // Returns one more than the index of the word's highest nonzero byte: 0 when
@@ -43,7 +44,8 @@ inline int bytesUpToHighest(std::uint64_t word) noexcept {
   return (71 - std::countl_zero(word | 1)) / 8 * (word != 0);
 }
 
-// Returns how many of the word's bytes, from the lowest, are decimal digits.
+// Returns how many of the word's bytes, from the lowest, are decimal digits,
+// up to 7, which stands for seven or eight.
 inline int digitRun(std::uint64_t word) noexcept {
   // Per byte, without carries between bytes: at least '0', above '9', above 0x7f.
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
@@ -51,7 +53,7 @@ inline int digitRun(std::uint64_t word) noexcept {
   const std::uint64_t atLeast0 = (word & kLow7) + 0x5050505050505050;
   const std::uint64_t above9 = (word & kLow7) + 0x4646464646464646;
   const std::uint64_t notDigit = (~atLeast0 | above9 | word) & kHigh;
-  return zeroBytesBelow(notDigit);
+  return firstNonzeroByte(notDigit);
 }
 
 // Returns the value of the word's lowest `count` bytes (1 to 7), all digits.
