@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-
 namespace listing2od {
 namespace {
 

@@ -115,7 +115,7 @@ inline const char* readExponent(const char* p, std::int32_t& exponent) noexcept 
 // Reads a real of any shape: signs, long digit runs, other white space.
 const char* readAnyReal(const char* first, const char* last, ListingValue& value) noexcept;
 
-// Reads the usual field: up to 13 blanks, then an unsigned number with one
+// Reads the usual field: up to 14 blanks, then an unsigned number with one
 // to six digits before the point and at most six after it. Returns past the
 // number, or nullptr, with value untouched, for any other field.
 inline const char* readShortField(const char* first, ListingValue& value) noexcept {
@@ -128,7 +128,7 @@ inline const char* readShortField(const char* first, ListingValue& value) noexce
   const char* point = p + wholeCount;
   const bool hasPoint = *point == '.';
   const int fractionCount = digitRun(loadWord(point + 1)) & -int{hasPoint};
-  // Past 13 blanks p is still on a blank, and there are no digits there.
+  // Past 14 blanks p is still on a blank, where there are no digits.
   if ((unsigned(wholeCount - 1) >= 6) | (fractionCount == 7)) return nullptr;
   std::int32_t exponent = 0;
   const char* end = readExponent(point + hasPoint + fractionCount, exponent);

@@ -31,9 +31,9 @@ inline void storeWord(char* out, std::uint64_t word) noexcept {
   std::memcpy(out, &word, sizeof word);
 }
 
-// Returns the index of the word's lowest nonzero byte, up to 7: a word whose
-// lowest seven bytes are zero gives 7. Callers look no further than 6, so
-// this needs neither a test for 0, which compilers make a branch, nor BMI.
+// Returns the index of the word's lowest nonzero byte, or 7 when its lowest
+// seven bytes are zero: 7 stands for "seven or more". That needs neither a
+// test for a zero word, which compilers make a branch, nor BMI instructions.
 inline int firstNonzeroByte(std::uint64_t word) noexcept {
   return std::countr_zero(word | std::uint64_t{1} << 63) / 8;
 }
