@@ -31,6 +31,8 @@ public:
 
   void readReal(ListingValue& value) noexcept { pos_ = listing2od::readReal(pos_, last_, value); }
 
+  const char* position() const noexcept { return pos_; }
+
   // Moves count characters on, whatever they are, stopping at the end of the line.
   void skip(std::ptrdiff_t count) noexcept { pos_ += std::min(count, last_ - pos_); }
 

@@ -75,6 +75,7 @@ private:
   bool inputEnded_ = false;  // nothing beyond end_: end of file, Ctrl-Z or a read error
   std::error_code readError_;
   std::int64_t lineNumber_ = 0;
+  std::ptrdiff_t valueOffset_ = 0;  // from an entry's start to its value, in the last entry read
   std::array<char, kLineLimit + kNumberPadding> line_;
   std::array<char, kBufferSize> buffer_;
 };
@@ -84,10 +85,23 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
   LineCursor cursor(line.first, line.last);
   ListingValue value;  // filled in place: a copy of it would wait on its own stores
   for (int i = 0; i < kEntriesPerLine; ++i) {
+    // A value usually begins as far into its entry as in the entry before.
+    // Reading it there before the destination number, rather than after it,
+    // lets the processor read both at once; a wrong guess is read again.
+    LineCursor guess = cursor;
+    guess.skip(valueOffset_);
+    const char* guessed = guess.position();
+    guess.readReal(value);
+    const char* entry = cursor.position();
     if (!cursor.skipPositiveInteger()) return;  // the destination number
     cursor.skip(2);                             // ": " in a well-formed listing
     ++position;
-    cursor.readReal(value);
+    if (cursor.position() == guessed) {
+      cursor = guess;
+    } else {
+      valueOffset_ = cursor.position() - entry;
+      cursor.readReal(value);
+    }
     sink.entry(position, value);
     cursor.skip(1);
   }
