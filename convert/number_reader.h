@@ -115,20 +115,22 @@ inline const char* readExponent(const char* p, std::int32_t& exponent) noexcept 
 // Reads a real of any shape: signs, long digit runs, other white space.
 const char* readAnyReal(const char* first, const char* last, ListingValue& value) noexcept;
 
-// Reads the usual field: up to 14 blanks, then an unsigned number with one
+// Reads the usual field: up to 15 blanks, then an unsigned number with one
 // to six digits before the point and at most six after it. Returns past the
 // number, or nullptr, with value untouched, for any other field.
 inline const char* readShortField(const char* first, ListingValue& value) noexcept {
-  // Written without branches, which would follow the field's shape: a field
-  // of seven blanks or more looks again from its seventh character, and the
-  // fraction counts only after a point.
-  const char* p = first + firstNonzeroByte(loadWord(first) ^ kBlanks);
-  p += firstNonzeroByte(loadWord(p) ^ kBlanks);
+  // Written without branches, which would follow the field's shape: the
+  // blanks of the second word count only after eight, and the fraction only
+  // after a point. Both words are loaded at once.
+  const std::uint64_t differs1 = loadWord(first) ^ kBlanks;
+  const std::uint64_t differs2 = loadWord(first + 8) ^ kBlanks;
+  const bool allBlanks = differs1 == 0;
+  const char* p = first + firstNonzeroByte(differs1) + allBlanks + (firstNonzeroByte(differs2) & -int{allBlanks});
   const int wholeCount = digitRun(loadWord(p));
   const char* point = p + wholeCount;
   const bool hasPoint = *point == '.';
   const int fractionCount = digitRun(loadWord(point + 1)) & -int{hasPoint};
-  // Past 14 blanks p is still on a blank, where there are no digits.
+  // Past 15 blanks p is still on a blank, where there are no digits.
   if ((unsigned(wholeCount - 1) >= 6) | (fractionCount == 7)) return nullptr;
   std::int32_t exponent = 0;
   const char* end = readExponent(point + hasPoint + fractionCount, exponent);
