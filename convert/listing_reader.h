@@ -83,13 +83,13 @@ private:
 template <class Sink>
 void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& position) noexcept {
   LineCursor cursor(line.first, line.last);
+  // A value usually begins as far into its entry as in the entry before.
+  // Reading it there before the destination number, rather than after it,
+  // lets the processor read both at once; a wrong guess is read again.
+  LineCursor guess = cursor;
+  guess.skip(valueOffset_);
   ListingValue value;  // filled in place: a copy of it would wait on its own stores
   for (int i = 0; i < kEntriesPerLine; ++i) {
-    // A value usually begins as far into its entry as in the entry before.
-    // Reading it there before the destination number, rather than after it,
-    // lets the processor read both at once; a wrong guess is read again.
-    LineCursor guess = cursor;
-    guess.skip(valueOffset_);
     const char* guessed = guess.position();
     guess.readReal(value);
     const char* entry = cursor.position();
@@ -103,6 +103,9 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
       cursor.readReal(value);
     }
     sink.entry(position, value);
+    // One step to the next guess rather than two, past the character skipped.
+    guess = cursor;
+    guess.skip(1 + valueOffset_);
     cursor.skip(1);
   }
 }
