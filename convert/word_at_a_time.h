@@ -31,6 +31,9 @@ inline void storeWord(char* out, std::uint64_t word) noexcept {
   std::memcpy(out, &word, sizeof word);
 }
 
+inline constexpr std::uint64_t kBlanks = 0x2020202020202020;      // "        "
+inline constexpr std::uint64_t kZeroDigits = 0x3030303030303030;  // "00000000"
+
 // Returns the index of the word's lowest nonzero byte, or 7 when its lowest
 // seven bytes are zero: 7 stands for "seven or more". That needs neither a
 // test for a zero word, which compilers make a branch, nor BMI instructions.
@@ -47,12 +50,12 @@ inline int bytesUpToHighest(std::uint64_t word) noexcept {
 // Returns how many of the word's bytes, from the lowest, are decimal digits,
 // up to 7, which stands for seven or eight.
 inline int digitRun(std::uint64_t word) noexcept {
-  // Per byte, without carries between bytes: at least '0', above '9', above 0x7f.
+  // Digits become 0 to 9; then, per byte and without carries between bytes,
+  // a high bit for 10 or more in the low seven bits, or in the byte itself.
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
   constexpr std::uint64_t kHigh = 0x8080808080808080;
-  const std::uint64_t atLeast0 = (word & kLow7) + 0x5050505050505050;
-  const std::uint64_t above9 = (word & kLow7) + 0x4646464646464646;
-  const std::uint64_t notDigit = (~atLeast0 | above9 | word) & kHigh;
+  const std::uint64_t x = word ^ kZeroDigits;
+  const std::uint64_t notDigit = (((x & kLow7) + 0x7676767676767676) | x) & kHigh;
   return firstNonzeroByte(notDigit);
 }
 
@@ -73,8 +76,6 @@ constexpr std::uint64_t lowBytes(int n) noexcept {
   return ~(~std::uint64_t{0} << (4 * n) << (4 * n));  // two shifts, each below 64
 }
 
-inline constexpr std::uint64_t kBlanks = 0x2020202020202020;      // "        "
-inline constexpr std::uint64_t kZeroDigits = 0x3030303030303030;  // "00000000"
 
 // Powers of ten that a double holds exactly.
 inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
