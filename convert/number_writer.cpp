@@ -61,13 +61,7 @@ char* writeShortDecimal(char* out, bool negative, std::uint32_t digits, int expo
     } else {
       out += 1;
     }
-    const unsigned e = static_cast<unsigned>(x < 0 ? -x : x);
-    out[0] = 'e';
-    out[1] = x < 0 ? '-' : '+';
-    out[2] = static_cast<char>('0' + e / 100);
-    out[3] = static_cast<char>('0' + e / 10 % 10);
-    out[4] = static_cast<char>('0' + e % 10);
-    return out + 5;
+    return detail::writeExponent(out, x);
   }
   if (x < 0) {
     storeWord(out, kZeroPoint);

@@ -25,6 +25,17 @@ char* writeValue(char* out, double v, NumberPath path = NumberPath::fast) noexce
 
 namespace detail {
 
+// Writes the exponent x (-999 to 999) as %.6g does, widened to three digits: e+006.
+inline char* writeExponent(char* out, int x) noexcept {
+  const unsigned e = static_cast<unsigned>(x < 0 ? -x : x);
+  out[0] = 'e';
+  out[1] = x < 0 ? '-' : '+';
+  out[2] = static_cast<char>('0' + e / 100);
+  out[3] = static_cast<char>('0' + e / 10 % 10);
+  out[4] = static_cast<char>('0' + e % 10);
+  return out + 5;
+}
+
 // Writes a value of one to six whole digits and at most six fraction digits
 // as %.6g would, straight from its text, when that text already holds the
 // digits of the result in their places: plain notation with at most six
@@ -61,13 +72,7 @@ inline char* writeShortText(char* out, const ListingValue& value) noexcept {
   storeWord(out + 8, loadWord(start + 8));
   out += end - start;
   if (!scientific) return out;
-  const unsigned e = static_cast<unsigned>(x < 0 ? -x : x);
-  out[0] = 'e';
-  out[1] = x < 0 ? '-' : '+';
-  out[2] = static_cast<char>('0' + e / 100);
-  out[3] = static_cast<char>('0' + e / 10 % 10);
-  out[4] = static_cast<char>('0' + e % 10);
-  return out + 5;
+  return writeExponent(out, x);
 }
 
 // Writes the values that writeShortText leaves.
