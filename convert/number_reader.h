@@ -50,7 +50,7 @@ struct IntegerResult {
 // digits returns {first, 0}: not even the white space is consumed.
 inline IntegerResult readInteger(const char* first, const char* last) noexcept {
   using namespace detail;
-  // The usual field first: at most six blanks, then one to six digits.
+  // The usual field first: at most seven blanks, then one to six digits.
   {
     const char* p = first + firstNonzeroByte(loadWord(first) ^ kBlanks);
     const std::uint64_t word = loadWord(p);
@@ -77,7 +77,7 @@ inline IntegerResult readInteger(const char* first, const char* last) noexcept {
 // 0 or negative.
 inline const char* skipPositiveInteger(const char* first, const char* last) noexcept {
   using namespace detail;
-  // The usual field: at most six blanks, then one to six digits, positive
+  // The usual field: at most seven blanks, then one to six digits, positive
   // when a digit other than 0 comes before the first non-digit.
   {
     const char* p = first + firstNonzeroByte(loadWord(first) ^ kBlanks);
