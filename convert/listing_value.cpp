@@ -57,13 +57,19 @@ private:
   bool sticky_ = false;        // nonzero digits beyond the cap
 };
 
+// Calls add(digit, isFraction) for each digit of the value, in order.
+template <class Add>
+void forEachDigit(const ListingValue& value, Add add) {
+  const char* p = value.digits;
+  for (const char* end = p + value.wholeDigits; p != end; ++p) add(*p, false);
+  p += value.fractionDigits != 0;  // the point
+  for (const char* end = p + value.fractionDigits; p != end; ++p) add(*p, true);
+}
+
 // Converts a text that readReal accepted, through std::from_chars.
 double convertGeneral(const ListingValue& value) {
   CanonicalText text;
-  const char* p = value.digits;
-  for (const char* end = p + value.wholeDigits; p != end; ++p) text.addDigit(*p, false);
-  p += value.fractionDigits != 0;  // the point
-  for (const char* end = p + value.fractionDigits; p != end; ++p) text.addDigit(*p, true);
+  forEachDigit(value, [&](char digit, bool fraction) { text.addDigit(digit, fraction); });
   text.addExponent(value.exponent);
   const double magnitude = text.magnitude();
   return value.negative ? -magnitude : magnitude;
@@ -75,7 +81,7 @@ Decimal ListingValue::decimal() const noexcept {
   Decimal d;
   std::int64_t exponent = this->exponent;
   int kept = 0;  // significant digits in the significand
-  auto add = [&](char digit, bool fraction) {
+  forEachDigit(*this, [&](char digit, bool fraction) {
     if (kept < 19) {
       d.significand = d.significand * 10 + static_cast<unsigned>(digit - '0');
       kept += d.significand != 0;  // leading zeros are not significant
@@ -84,11 +90,7 @@ Decimal ListingValue::decimal() const noexcept {
       d.exact &= digit == '0';
       exponent += !fraction;
     }
-  };
-  const char* p = digits;
-  for (const char* end = p + wholeDigits; p != end; ++p) add(*p, false);
-  p += fractionDigits != 0;
-  for (const char* end = p + fractionDigits; p != end; ++p) add(*p, true);
+  });
   // Past the cap the value is 0 or infinity, which the general path decides.
   if (exponent <= -detail::kExponentCap || exponent >= detail::kExponentCap) d.exact = false, exponent = 0;
   d.exponent = static_cast<std::int32_t>(exponent);
