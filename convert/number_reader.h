@@ -38,6 +38,23 @@ inline const char* skipNumberSpace(const char* p, const char* last) noexcept {
   return p;
 }
 
+// The usual integer field, a few blanks then a few digits, taken apart at
+// once: its digits begin at `digits`, `word` holds them, and `count` is 1 to
+// 6 for a field of at most seven blanks and one to six digits.
+struct ShortInteger {
+  const char* digits;
+  std::uint64_t word;
+  int count;
+
+  bool usual() const noexcept { return unsigned(count - 1) < 6; }
+};
+
+inline ShortInteger readShortInteger(const char* first) noexcept {
+  const char* p = first + firstNonzeroByte(loadWord(first) ^ kBlanks);
+  const std::uint64_t word = loadWord(p);
+  return {p, word, digitRun(word)};
+}
+
 }  // namespace detail
 
 struct IntegerResult {
@@ -50,12 +67,8 @@ struct IntegerResult {
 // digits returns {first, 0}: not even the white space is consumed.
 inline IntegerResult readInteger(const char* first, const char* last) noexcept {
   using namespace detail;
-  // The usual field first: at most seven blanks, then one to six digits.
-  {
-    const char* p = first + firstNonzeroByte(loadWord(first) ^ kBlanks);
-    const std::uint64_t word = loadWord(p);
-    const int count = digitRun(word);
-    if (unsigned(count - 1) < 6) return {p + count, static_cast<std::int32_t>(digitsValue(word, count))};
+  if (const ShortInteger field = readShortInteger(first); field.usual()) {
+    return {field.digits + field.count, static_cast<std::int32_t>(digitsValue(field.word, field.count))};
   }
   const char* p = skipNumberSpace(first, last);
   bool negative = false;
@@ -77,13 +90,9 @@ inline IntegerResult readInteger(const char* first, const char* last) noexcept {
 // 0 or negative.
 inline const char* skipPositiveInteger(const char* first, const char* last) noexcept {
   using namespace detail;
-  // The usual field: at most seven blanks, then one to six digits, positive
-  // when a digit other than 0 comes before the first non-digit.
-  {
-    const char* p = first + firstNonzeroByte(loadWord(first) ^ kBlanks);
-    const std::uint64_t word = loadWord(p);
-    const int count = digitRun(word);
-    if (unsigned(count - 1) < 6) return firstNonzeroByte(word ^ kZeroDigits) < count ? p + count : nullptr;
+  // Positive when a digit other than 0 comes before the first non-digit.
+  if (const ShortInteger field = readShortInteger(first); field.usual()) {
+    return firstNonzeroByte(field.word ^ kZeroDigits) < field.count ? field.digits + field.count : nullptr;
   }
   const auto [ptr, value] = readInteger(first, last);
   return value > 0 ? ptr : nullptr;
