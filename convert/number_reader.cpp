@@ -16,17 +16,14 @@ const char* readAnyReal(const char* first, const char* last, ListingValue& value
     while (p != last && isDigit(*p)) ++p;
     fractionDigits = static_cast<std::int32_t>(p - fraction);
   }
-  value = ListingValue{};
-  if (wholeDigits + fractionDigits == 0) return first;
+  if (wholeDigits + fractionDigits == 0) {
+    value = ListingValue{};
+    return first;
+  }
   std::int32_t exponent = 0;
   p = readExponent(p, exponent);
-  value.first = numberStart;
-  value.last = p;
-  value.digits = digits;
-  value.wholeDigits = wholeDigits;
-  value.fractionDigits = fractionDigits;
-  value.exponent = exponent;
-  value.negative = negative;
+  value = {.first = numberStart, .last = p, .digits = digits, .wholeDigits = wholeDigits,
+           .fractionDigits = fractionDigits, .exponent = exponent, .negative = negative};
   return p;
 }
 

@@ -143,13 +143,8 @@ inline const char* readShortField(const char* first, ListingValue& value) noexce
   if ((unsigned(wholeCount - 1) >= 6) | (fractionCount == 7)) return nullptr;
   std::int32_t exponent = 0;
   const char* end = readExponent(point + hasPoint + fractionCount, exponent);
-  value.first = p;
-  value.last = end;
-  value.digits = p;
-  value.wholeDigits = wholeCount;
-  value.fractionDigits = fractionCount;
-  value.exponent = exponent;
-  value.negative = false;
+  value = {.first = p, .last = end, .digits = p, .wholeDigits = wholeCount, .fractionDigits = fractionCount,
+           .exponent = exponent, .negative = false};
   return end;
 }
 
