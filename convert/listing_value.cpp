@@ -99,15 +99,16 @@ Decimal ListingValue::decimal() const noexcept {
 
 double ListingValue::number(NumberPath path) const noexcept {
   if (first == last) return 0.0;
-  if (path == NumberPath::fast) {
-    const Decimal d = decimal();
-    if (d.exact && d.significand == 0) return negative ? -0.0 : 0.0;
-    if (d.exact && d.significand <= (std::uint64_t{1} << 53) && d.exponent >= -22 && d.exponent <= 22) {
-      // Both operands are exact doubles, so one IEEE operation rounds correctly.
-      const double m = static_cast<double>(d.significand);
-      const double magnitude = d.exponent >= 0 ? m * kExactPow10[d.exponent] : m / kExactPow10[-d.exponent];
-      return negative ? -magnitude : magnitude;
-    }
+  return path == NumberPath::fast ? number(decimal()) : convertGeneral(*this);
+}
+
+double ListingValue::number(const Decimal& d) const noexcept {
+  if (d.exact && d.significand == 0) return negative ? -0.0 : 0.0;
+  if (d.exact && d.significand <= (std::uint64_t{1} << 53) && d.exponent >= -22 && d.exponent <= 22) {
+    // Both operands are exact doubles, so one IEEE operation rounds correctly.
+    const double m = static_cast<double>(d.significand);
+    const double magnitude = d.exponent >= 0 ? m * kExactPow10[d.exponent] : m / kExactPow10[-d.exponent];
+    return negative ? -magnitude : magnitude;
   }
   return convertGeneral(*this);
 }

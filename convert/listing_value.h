@@ -30,6 +30,8 @@ struct ListingValue {
   // Returns the value as the nearest double: correctly rounded, infinity
   // beyond the double range.
   double number(NumberPath path = NumberPath::fast) const noexcept;
+  // Returns what number() returns on the fast path, given this value's decimal().
+  double number(const Decimal& d) const noexcept;
 };
 
 }  // namespace listing2od

@@ -130,6 +130,7 @@ char* detail::writeOtherValue(char* out, const ListingValue& value, NumberPath p
       const auto digits = static_cast<std::uint32_t>(d.significand);
       if (char* end = writeShortDecimal(out, value.negative, digits, d.exponent)) return end;
     }
+    return writeValue(out, value.number(d), path);
   }
   return writeValue(out, value.number(path), path);
 }
