@@ -5,21 +5,21 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <system_error>
+#include <thread>
 
+#include "command_line.h"
 #include "convert/listing_reader.h"
 #include "convert/od_table_writer.h"
+#include "convert/parallel_converter.h"
 #include "process_clock.h"
 #include "progress_log.h"
 
 namespace listing2od {
 namespace {
 
-constexpr const char* kDefaultTable = "default_od_table.txt";
-
 constexpr const char* kUsage =
-    "Usage: listing2od LISTING [TABLE]\n"
+    "Usage: listing2od [OPTION]... LISTING [TABLE]\n"
     "\n"
     "Converts a matrix listing into an origin-destination table: one\n"
     "comma-separated row per origin, the cell on the diagonal left empty,\n"
@@ -29,12 +29,15 @@ constexpr const char* kUsage =
     "  TABLE    the table to write, created or emptied; without it,\n"
     "           default_od_table.txt in the current directory\n"
     "\n"
+    "Options come before LISTING; -- ends them.\n"
+    "  --jobs N    convert on N threads (default: one per processor);\n"
+    "              the table is the same for every N\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
     "Exit status: 0 when the listing was converted completely, 1 when no\n"
-    "listing was named, 2 when a file could not be opened, read or written\n"
-    "(standard error says why).\n"
+    "listing was named, 2 when an option is wrong or a file could not be\n"
+    "opened, read or written (standard error says why).\n"
     "\n"
     "Example: listing2od trips.lst trips.csv\n";
 
@@ -42,20 +45,13 @@ constexpr int kConverted = 0;
 constexpr int kArgumentMissing = 1;
 constexpr int kFailed = 2;
 
-// The two paths of a run, as given on the command line.
-struct RunOptions {
-  std::string listingPath;
-  std::string tablePath;
-  bool defaultTable = false;
-};
-
 std::error_code lastError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
 void report(const char* what, const std::string& path, const std::error_code& reason) {
   std::fprintf(stderr, "listing2od: %s '%s': %s\n", what, path.c_str(), reason.message().c_str());
 }
 
-void reportConversion(const RunOptions& options, const ListingStatus& status) {
+void reportConversion(const CommandLine& options, const ListingStatus& status) {
   switch (status.error) {
     case ListingStatus::Error::none:
       break;
@@ -70,37 +66,65 @@ void reportConversion(const RunOptions& options, const ListingStatus& status) {
 }
 
 // True when both paths name one existing file: writing the table would empty the listing.
-bool sameFile(const RunOptions& options) {
+bool sameFile(const CommandLine& options) {
   std::error_code ignored;
   return std::filesystem::equivalent(options.listingPath, options.tablePath, ignored);
 }
 
+// The listing's reading, on one thread or on several.
+class Conversion {
+public:
+  Conversion(std::FILE* listing, unsigned jobs) {
+    if (jobs > 1) parallel_ = std::make_unique<ParallelConverter>(listing, jobs);
+    else reader_ = std::make_unique<ListingReader>(listing);
+  }
+
+  std::error_code start() { return parallel_ ? parallel_->start() : reader_->start(); }
+
+  // Converts the listing into the table; sets writeError to the first error in writing it.
+  ListingStatus run(std::FILE* table, std::error_code& writeError) {
+    if (parallel_) {
+      const ListingStatus status = parallel_->run(table);
+      writeError = parallel_->writeError();
+      return status;
+    }
+    auto writer = std::make_unique<OdTableWriter>(table);
+    const ListingStatus status = reader_->run(*writer);
+    writeError = writer->flush();
+    return status;
+  }
+
+private:
+  std::unique_ptr<ListingReader> reader_;
+  std::unique_ptr<ParallelConverter> parallel_;
+};
+
 }  // namespace
 
 int run(int argc, const char* const* argv) {
-  // Only these exact words, and only first, are options: ./--help names a listing.
-  if (argc >= 2) {
-    const std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") {
+  const unsigned processors = std::thread::hardware_concurrency();
+  const CommandLine options = CommandLine::parse(argc, argv, processors != 0 ? processors : 1);
+  switch (options.action) {
+    case CommandLine::Action::help:
       std::fputs(kUsage, stdout);
       return kConverted;
-    }
-    if (first == "--version") {
+    case CommandLine::Action::version:
       std::fputs("listing2od " LISTING2OD_VERSION "\n", stdout);
       return kConverted;
-    }
+    case CommandLine::Action::invalid:
+      std::fprintf(stderr, "listing2od: %s\n", options.error.c_str());
+      return kFailed;
+    case CommandLine::Action::convert:
+    case CommandLine::Action::listingMissing:
+      break;
   }
   ProgressLog log(stdout);
   log.starting(ProcessClock::seconds());
-  if (argc < 2) {
+  if (options.action == CommandLine::Action::listingMissing) {
     std::fputs("Argument(s) missing...", stdout);
     std::fflush(stdout);
     return kArgumentMissing;
   }
-  RunOptions options;
-  options.listingPath = argv[1];
-  options.defaultTable = argc < 3;
-  options.tablePath = options.defaultTable ? kDefaultTable : argv[2];
 
   // The listing is opened and read into first, so that a listing that cannot
   // be read leaves an existing table untouched.
@@ -110,8 +134,8 @@ int run(int argc, const char* const* argv) {
     report("cannot open listing", options.listingPath, lastError());
     return kFailed;
   }
-  auto reader = std::make_unique<ListingReader>(listing);
-  if (const std::error_code error = reader->start()) {
+  Conversion conversion(listing, options.jobs);
+  if (const std::error_code error = conversion.start()) {
     report("cannot read listing", options.listingPath, error);
     std::fclose(listing);
     return kFailed;
@@ -133,9 +157,8 @@ int run(int argc, const char* const* argv) {
     return kFailed;
   }
 
-  auto writer = std::make_unique<OdTableWriter>(table);
-  const ListingStatus status = reader->run(*writer);
-  std::error_code writeError = writer->flush();
+  std::error_code writeError;
+  const ListingStatus status = conversion.run(table, writeError);
   std::fclose(listing);
   errno = 0;
   if (std::fclose(table) != 0 && !writeError) writeError = lastError();

@@ -21,6 +21,9 @@ ListingReader::ListingReader(std::string_view listing) noexcept
   if (const void* z = std::memchr(next_, kCtrlZ, listing.size())) end_ = static_cast<const char*>(z);
 }
 
+ListingReader::ListingReader(std::string_view piece, bool endsListing) noexcept
+    : next_(piece.data()), end_(piece.data() + piece.size()), inputEnded_(true), endIsPieceEnd_(!endsListing) {}
+
 std::error_code ListingReader::start() noexcept {
   if (next_ == end_) refill();
   return readError_;

@@ -12,6 +12,7 @@
 #include "convert/line_cursor.h"
 #include "convert/listing_status.h"
 #include "convert/number_reader.h"
+#include "convert/piece_summary.h"
 
 namespace listing2od {
 
@@ -34,6 +35,9 @@ public:
   explicit ListingReader(std::FILE* listing) noexcept;
   // Reads from memory, which must outlive the reader.
   explicit ListingReader(std::string_view listing) noexcept;
+  // Reads one piece of a listing, cut after a line end and before any Ctrl-Z.
+  // Unless it ends the listing, its end is not the end of a block.
+  ListingReader(std::string_view piece, bool endsListing) noexcept;
 
   ListingReader(const ListingReader&) = delete;
   ListingReader& operator=(const ListingReader&) = delete;
@@ -46,7 +50,15 @@ public:
   // the events as it goes. A template, so that the calls to a final sink are
   // direct and the writer's work is inlined into the reading loop.
   template <std::derived_from<BlockSink> Sink>
-  ListingStatus run(Sink& sink) noexcept;
+  ListingStatus run(Sink& sink) noexcept {
+    return readPiece(sink, PieceStart::header).status;
+  }
+
+  // Reads a piece as run() reads a listing, from the given place in the
+  // listing's structure. A block continued from an earlier piece gets no
+  // beginBlock, and its positions count from 1 in this piece.
+  template <std::derived_from<BlockSink> Sink>
+  PieceSummary readPiece(Sink& sink, PieceStart start) noexcept;
 
 private:
   static constexpr std::size_t kBufferSize = 256 * 1024;
@@ -73,6 +85,7 @@ private:
   const char* next_;  // the unread bytes are [next_, end_)
   const char* end_;
   bool inputEnded_ = false;  // nothing beyond end_: end of file, Ctrl-Z or a read error
+  bool endIsPieceEnd_ = false;  // end_ is where a piece was cut, not the listing's end
   std::error_code readError_;
   std::int64_t lineNumber_ = 0;
   std::ptrdiff_t valueOffset_ = 0;  // from an entry's start to its value, in the last entry read
@@ -111,35 +124,78 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
 }
 
 template <std::derived_from<BlockSink> Sink>
-ListingStatus ListingReader::run(Sink& sink) noexcept {
-  for (std::size_t i = 0; i < kHeaderLines; ++i) {
-    if (readLine(kHeaderLimit).end == LineEnd::tooLong) return tooLong(kHeaderLimit);
-  }
-  for (;;) {
-    // A last origin line cut off by the end of the input is not converted.
-    const Line origin = hold(readLine(kLineLimit));
-    if (origin.end == LineEnd::endOfInput) break;
-    LineCursor cursor(origin.first, origin.last);
-    cursor.skip(8);
-    sink.beginBlock(cursor.readInteger());
-    if (origin.end == LineEnd::tooLong) {
-      sink.endBlock();
-      return tooLong(kLineLimit);
+PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start) noexcept {
+  PieceSummary summary;
+  if (start == PieceStart::header) {
+    for (std::size_t i = 0; i < kHeaderLines; ++i) {
+      if (readLine(kHeaderLimit).end == LineEnd::tooLong) {
+        summary.status = tooLong(kHeaderLimit);
+        summary.lines = lineNumber_;
+        return summary;
+      }
     }
-    std::int64_t position = 0;
+  }
+  bool continued = start == PieceStart::insideBlock;
+  std::int32_t origin = 0;
+  std::int64_t position = 0;
+  // Ends the block being read, noting it when it was continued from an earlier piece.
+  const auto endBlock = [&] {
+    sink.endBlock();
+    if (continued) {
+      summary.continuedEntries = position;
+      summary.continuedBlockEnded = true;
+      continued = false;
+    }
+  };
+  for (;;) {
+    position = 0;
+    if (!continued) {
+      // A last origin line cut off by the end of the input is not converted.
+      const Line originLine = hold(readLine(kLineLimit));
+      if (originLine.end == LineEnd::endOfInput) break;
+      LineCursor cursor(originLine.first, originLine.last);
+      cursor.skip(8);
+      origin = cursor.readInteger();
+      sink.beginBlock(origin);
+      if (originLine.end == LineEnd::tooLong) {
+        sink.endBlock();
+        summary.status = tooLong(kLineLimit);
+        break;
+      }
+    }
+    bool lineTooLong = false;
+    Line line;
     for (;;) {
       // Only an empty line ends a block; the end of the input reads as one.
-      const Line line = hold(readLine(kLineLimit));
+      line = hold(readLine(kLineLimit));
       if (line.first == line.last) break;
       scanEntryLine(line, sink, position);
       if (line.end == LineEnd::tooLong) {
-        sink.endBlock();
-        return tooLong(kLineLimit);
+        lineTooLong = true;
+        break;
       }
     }
-    sink.endBlock();
+    if (line.first == line.last && line.end == LineEnd::endOfInput && endIsPieceEnd_) {
+      // The block goes on in the next piece.
+      summary.endsInsideBlock = true;
+      if (continued) {
+        summary.continuedEntries = position;
+      } else {
+        summary.lastBlockBeganHere = true;
+        summary.lastOrigin = origin;
+        summary.lastEntries = position;
+      }
+      break;
+    }
+    endBlock();
+    if (lineTooLong) {
+      summary.status = tooLong(kLineLimit);
+      break;
+    }
   }
-  return finish();
+  if (summary.status) summary.status = finish();
+  summary.lines = lineNumber_;
+  return summary;
 }
 
 }  // namespace listing2od

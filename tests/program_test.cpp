@@ -144,7 +144,7 @@ TEST_F(ProgramTest, AnswersHelpAndVersion) {
   for (const char* option : {"--help", "-h"}) {
     const Outcome outcome = run({option, "trips.csv"});
     EXPECT_EQ(outcome.status, 0) << option;
-    EXPECT_TRUE(outcome.out.starts_with("Usage: listing2od LISTING [TABLE]\n")) << outcome.out;
+    EXPECT_TRUE(outcome.out.starts_with("Usage: listing2od [OPTION]... LISTING [TABLE]\n")) << outcome.out;
     EXPECT_NE(outcome.out.find("default_od_table.txt"), std::string::npos);
     EXPECT_EQ(outcome.out.find("Clock"), std::string::npos);
     EXPECT_EQ(outcome.err, "");
@@ -155,13 +155,48 @@ TEST_F(ProgramTest, AnswersHelpAndVersion) {
   EXPECT_TRUE(files().empty());
 }
 
-TEST_F(ProgramTest, TakesOtherWordsAsPaths) {
-  EXPECT_EQ(run({"--HELP"}).err, "listing2od: cannot open listing '--HELP': No such file or directory\n");
+TEST_F(ProgramTest, TakesWordsAfterTheOptionsAsPaths) {
   writeFile(dir_ / "--help", kListing);
-  const Outcome outcome = run({"./--help", "--version"});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, kThreeLines);
-  EXPECT_EQ(readFile(dir_ / "--version"), kTable);
+  writeFile(dir_ / "--jobs", kListing);
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* table;
+  } cases[] = {
+      {{"./--help", "--version"}, "--version"},
+      {{"--", "--jobs", "t1.csv"}, "t1.csv"},
+      {{"--jobs", "2", "--", "--help", "t2.csv"}, "t2.csv"},
+      {{"--jobs=3", "--jobs", "1", "--", "--jobs", "t3.csv"}, "t3.csv"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 0) << c.table;
+    EXPECT_EQ(outcome.out, kThreeLines) << c.table;
+    EXPECT_EQ(readFile(dir_ / c.table), kTable) << c.table;
+  }
+}
+
+TEST_F(ProgramTest, RefusesWrongOptionsBeforeDoingAnything) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--HELP", "trips.lst"}, "unknown option '--HELP'"},
+      {{"--jobs", "2", "-x", "trips.lst"}, "unknown option '-x'"},
+      {{"--jobs", "0", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '0'"},
+      {{"--jobs=-2", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '-2'"},
+      {{"--jobs", "1.5", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '1.5'"},
+      {{"--jobs=", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not ''"},
+      {{"--jobs", "99999999999", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '99999999999'"},
+      {{"--jobs"}, "option '--jobs' needs a whole number from 1 up"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.out, "") << c.message;
+    EXPECT_EQ(outcome.err, std::string("listing2od: ") + c.message + "\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"trips.lst"}) << c.message;
+  }
 }
 
 TEST_F(ProgramTest, ReportsAMissingListingArgument) {

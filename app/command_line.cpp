@@ -1,0 +1,70 @@
+#include "command_line.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace listing2od {
+namespace {
+
+constexpr const char* kDefaultTable = "default_od_table.txt";
+
+// Reads a whole number from 1 up, in decimal digits only.
+bool parseJobs(std::string_view text, unsigned& jobs) {
+  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+  return error == std::errc() && end == text.data() + text.size() && jobs >= 1;
+}
+
+}  // namespace
+
+CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defaultJobs) {
+  CommandLine line;
+  line.jobs = defaultJobs;
+  const auto invalid = [&line](std::string message) {
+    line.action = Action::invalid;
+    line.error = std::move(message);
+    return line;
+  };
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    // "-" alone is a name, not an option.
+    if (arg.size() < 2 || arg.front() != '-') break;
+    if (arg == "--help" || arg == "-h") {
+      line.action = Action::help;
+      return line;
+    }
+    if (arg == "--version") {
+      line.action = Action::version;
+      return line;
+    }
+    if (arg == "--jobs" || arg.starts_with("--jobs=")) {
+      std::string_view value;
+      if (arg == "--jobs") {
+        if (i + 1 == argc) return invalid("option '--jobs' needs a whole number from 1 up");
+        value = argv[++i];
+      } else {
+        value = arg.substr(7);
+      }
+      if (!parseJobs(value, line.jobs)) {
+        return invalid("option '--jobs' needs a whole number from 1 up, not '" + std::string(value) + "'");
+      }
+      continue;
+    }
+    return invalid("unknown option '" + std::string(arg) + "'");
+  }
+  if (i == argc) {
+    line.action = Action::listingMissing;
+    return line;
+  }
+  line.listingPath = argv[i];
+  line.defaultTable = i + 1 == argc;
+  line.tablePath = line.defaultTable ? kDefaultTable : argv[i + 1];
+  return line;
+}
+
+}  // namespace listing2od

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace listing2od {
+
+// What the command line asks for: options first, in any order, then the
+// listing and the table. "--" ends the options.
+struct CommandLine {
+  enum class Action {
+    convert,
+    help,
+    version,
+    listingMissing,  // no listing was named
+    invalid,         // an option is unknown or its value is wrong; `error` says which
+  };
+
+  Action action = Action::convert;
+  std::string listingPath;
+  std::string tablePath;  // the default table's name when none was given
+  bool defaultTable = false;
+  unsigned jobs = 1;  // converting threads
+  std::string error;
+
+  // Reads argv; defaultJobs is the number of threads when --jobs is not given.
+  static CommandLine parse(int argc, const char* const* argv, unsigned defaultJobs);
+};
+
+}  // namespace listing2od

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "convert/listing_status.h"
+#include "convert/piece_summary.h"
+
+namespace listing2od {
+
+// Converts a listing on several threads, with the table bytes and status of
+// a ListingReader feeding an OdTableWriter on one thread.
+//
+// The calling thread reads the listing and cuts it into pieces after line
+// ends; workers convert pieces, each with its own reader and writer; a writer
+// thread puts their text in the table in listing order. A block may span
+// pieces: a piece that begins inside one leaves its diagonal cell to the
+// writer thread, which knows the block's origin and earlier entries. Pieces
+// come from a fixed pool, so memory does not grow with the listing.
+class ParallelConverter {
+public:
+  static constexpr std::size_t kDefaultPieceSize = 256 * 1024;
+
+  // Reads from an open file, which stays the caller's to close. jobs is the
+  // number of converting threads; with 0 the calling thread converts each
+  // piece as soon as it is cut. A piece is cut at the first line end past
+  // pieceSize bytes, or later; tests choose tiny ones.
+  ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize = kDefaultPieceSize);
+  // Reads from memory, which must outlive the converter.
+  ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize = kDefaultPieceSize);
+  ~ParallelConverter();
+
+  ParallelConverter(const ParallelConverter&) = delete;
+  ParallelConverter& operator=(const ParallelConverter&) = delete;
+
+  // Reads the first piece ahead, so that a listing that cannot be read at
+  // all is known before anything is written. Returns the system's reason, if any.
+  std::error_code start() noexcept;
+
+  // Converts the listing into an open file, which stays the caller's to close,
+  // or appends the table to a string.
+  ListingStatus run(std::FILE* table) noexcept;
+  ListingStatus run(std::string& table) noexcept;
+
+  // Returns the first error in writing the table, if any; after it, later
+  // text was dropped.
+  std::error_code writeError() const noexcept { return writeError_; }
+
+private:
+  struct Piece;
+  struct Cut;
+  struct Converters;
+
+  ListingStatus convert() noexcept;
+  // Starts the writing thread and the workers; returns false, with none
+  // left running, when that fails.
+  bool startThreads(std::vector<std::jthread>& threads) noexcept;
+  void stopThreads(std::vector<std::jthread>& threads) noexcept;
+  // Returns a piece to fill, or nullptr when the conversion has ended.
+  Piece* takeFreePiece() noexcept;
+  // Reads until the piece holds `until` bytes or the input has ended.
+  void read(Piece& piece, std::size_t until) noexcept;
+  Cut findCut(const Piece& piece) const noexcept;
+  void submit(Piece& piece) noexcept;
+  void work() noexcept;
+  void writeInOrder() noexcept;
+  // Puts a converted piece in the table; returns false when the conversion ends with it.
+  bool put(const Piece& piece) noexcept;
+  void write(const char* text, std::size_t size) noexcept;
+  void release(Piece& piece) noexcept;
+
+  std::FILE* file_ = nullptr;
+  std::string_view memory_;
+  unsigned jobs_;
+  std::size_t pieceSize_;
+
+  // The reading thread's own.
+  bool inputEnded_ = false;
+  std::error_code readError_;
+  Piece* reading_ = nullptr;
+  std::uint64_t nextSequence_ = 0;
+
+  // The writing thread's own, or the caller's when no thread could be started.
+  std::FILE* tableFile_ = nullptr;
+  std::string* tableMemory_ = nullptr;
+  std::error_code writeError_;
+  ListingStatus status_;
+  std::int64_t linesBefore_ = 0;
+  bool blockOpen_ = false;
+  std::int32_t openOrigin_ = 0;
+  std::int64_t openEntries_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable workReady_;
+  std::condition_variable pieceConverted_;
+  std::condition_variable pieceFreed_;
+  std::vector<std::unique_ptr<Piece>> pool_;
+  std::vector<Piece*> free_;
+  std::deque<Piece*> work_;
+  std::vector<Piece*> inOrder_;  // the pieces in flight, by sequence modulo the pool's size
+  bool readingDone_ = false;
+  std::atomic<bool> stopped_ = false;  // the conversion has ended: read and convert no more
+  std::size_t poolLimit_;
+  bool threaded_ = false;
+  std::unique_ptr<Converters> inlineConverters_;
+};
+
+}  // namespace listing2od

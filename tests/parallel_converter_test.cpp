@@ -1,0 +1,127 @@
+#include "convert/parallel_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "convert/listing_reader.h"
+#include "convert/od_table_writer.h"
+
+namespace listing2od {
+namespace {
+
+const std::string kHeader = "MATRIX LISTING\nh2\nh3\nh4\nh5\n";
+
+struct Conversion {
+  std::string table;
+  ListingStatus status;
+};
+
+Conversion onOneThread(const std::string& listing) {
+  Conversion result;
+  OdTableWriter writer(result.table);
+  result.status = ListingReader(listing).run(writer);
+  writer.flush();
+  return result;
+}
+
+Conversion inPieces(const std::string& listing, unsigned jobs, std::size_t pieceSize) {
+  Conversion result;
+  ParallelConverter converter(std::string_view(listing), jobs, pieceSize);
+  EXPECT_FALSE(converter.start());
+  result.status = converter.run(result.table);
+  EXPECT_FALSE(converter.writeError());
+  return result;
+}
+
+// A block of many entries on many lines, with its diagonal cell far from its origin line.
+std::string longBlock(int origin, int entries) {
+  std::string text = "ORIGIN  " + std::to_string(origin) + "\n";
+  for (int i = 1; i <= entries; ++i) {
+    text += "  " + std::to_string(i) + ":  " + std::to_string(i) + ".5" + (i % 5 == 0 ? "\n" : " ");
+  }
+  return text + "\n";
+}
+
+struct Case {
+  const char* name;
+  std::string listing;
+};
+
+// Listings whose structure a cut may land in the middle of.
+const Case kCases[] = {
+    {"empty", ""},
+    {"header shorter than five lines", "h1\nh2\n"},
+    {"header shorter than five lines, without a line end", "h1\nh2\nh3"},
+    {"header only", kHeader},
+    {"worked example",
+     kHeader + " ORIGIN  2\n    1:  3.5       2:  0.0       3:  1.0       4:  2.5E+06   5:  4E-5\n    6:  0.25\n\n"},
+    {"blocks spanning many pieces", kHeader + longBlock(37, 60) + longBlock(3, 12) + longBlock(58, 61)},
+    {"diagonal in the first and the last line of a block", kHeader + longBlock(1, 30) + longBlock(30, 30)},
+    {"one empty line between blocks", kHeader + "ORIGIN  1\n 1: 1 2: 2\n\nORIGIN  2\n 1: 3 2: 4\n\n"},
+    {"two empty lines", kHeader + "ORIGIN  1\n 1: 1 2: 2\n\n\n 1: 3 2: 4\n\n"},
+    {"three empty lines", kHeader + "ORIGIN  1\n 1: 1 2: 2\n\n\n\nORIGIN  3\n 1: 3 2: 4\n\n"},
+    {"four empty lines", kHeader + "ORIGIN  1\n 1: 1 2: 2\n\n\n\n\n 1: 3 2: 4\n 2: 5\n\n\n"},
+    {"empty lines right after the header", kHeader + "\n\n\n 1: 5\n\n"},
+    {"CR LF and LF mixed", "h1\r\nh2\nh3\r\nh4\nh5\r\nORIGIN  2\r\n 1: 1 2: 2\n 3: 3\r\n\r\n\r\n 1: 4\r\n\n\r\n\r\n"},
+    {"lone CR before a line end", kHeader + "ORIGIN  1\n 1: 1\r\r\n\r\n\r\n\rORIGIN  2\n\n"},
+    {"over-long entry line late in the listing",
+     kHeader + longBlock(4, 20) + "ORIGIN  2\n 1: 1 2: 2" + std::string(250, ' ') + "\n 3: 3\n\nORIGIN  5\n\n"},
+    {"over-long line that never ends", kHeader + longBlock(4, 20) + "ORIGIN  2\n 1: 7" + std::string(900, '7')},
+    {"over-long header line", "h1\nh2\n" + std::string(60, 'h') + "\nh4\nh5\nORIGIN  1\n\n"},
+    {"header lines far over the limit", std::string(5000, 'h') + "\n" + kHeader + longBlock(2, 5)},
+    {"Ctrl-Z in a late piece", kHeader + longBlock(4, 20) + longBlock(5, 20) + " 7: 7\x1a\n\nORIGIN  9\n\n"},
+    {"Ctrl-Z in the header", "h1\nh2\x1a\nh3\nh4\nh5\nORIGIN  2\n\n"},
+    {"last block cut off by the end", kHeader + longBlock(4, 20) + "ORIGIN  3\n 1: 1 2: 2 3: 3"},
+    {"last origin line without a line end", kHeader + longBlock(4, 20) + "ORIGIN  3"},
+    {"last block without its empty line", kHeader + "ORIGIN  3\n 1: 1 2: 2 3: 3\n"},
+    {"extra empty line at the end", kHeader + "ORIGIN  3\n 1: 1 2: 2 3: 3\n\n\n"},
+    {"origins 0 and negative", kHeader + "ORIGIN  0\n 1: 1\n\nORIGIN  -3\n 1: 1 2: 2 3: 3\n\n"},
+};
+
+TEST(ParallelConverter, GivesTheOneThreadTableAndStatusForAnyPieceSize) {
+  for (const Case& c : kCases) {
+    const Conversion expected = onOneThread(c.listing);
+    for (unsigned jobs : {0u, 1u, 3u}) {
+      for (std::size_t pieceSize = 1; pieceSize <= 300; pieceSize += pieceSize < 40 ? 1 : 37) {
+        const Conversion got = inPieces(c.listing, jobs, pieceSize);
+        const std::string where = std::string(c.name) + ", jobs " + std::to_string(jobs) + ", pieces of " +
+                                  std::to_string(pieceSize);
+        ASSERT_EQ(got.table, expected.table) << where;
+        ASSERT_EQ(got.status.error, expected.status.error) << where;
+        ASSERT_EQ(got.status.line, expected.status.line) << where;
+        ASSERT_EQ(got.status.limit, expected.status.limit) << where;
+      }
+    }
+  }
+}
+
+TEST(ParallelConverter, ConvertsABlockFarLargerThanAPiece) {
+  const std::string listing = kHeader + longBlock(12345, 20000) + longBlock(7, 3);
+  const Conversion expected = onOneThread(listing);
+  ASSERT_EQ(expected.table.find(",12344.5,,12346.5,"), expected.table.find(",12344.5,"));
+  for (unsigned jobs : {1u, 4u}) {
+    const Conversion got = inPieces(listing, jobs, 512);
+    EXPECT_TRUE(got.table == expected.table) << "jobs " << jobs;
+    EXPECT_TRUE(got.status);
+  }
+}
+
+TEST(ParallelConverter, ReadsFilesAsItReadsMemory) {
+  std::string listing = kHeader;
+  for (int origin = 1; listing.size() < 2'000'000; ++origin) listing += longBlock(origin % 50, origin % 70);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fwrite(listing.data(), 1, listing.size(), file);
+  std::rewind(file);
+  std::string table;
+  ParallelConverter converter(file, 4, 64 * 1024);
+  EXPECT_FALSE(converter.start());
+  EXPECT_TRUE(converter.run(table));
+  std::fclose(file);
+  EXPECT_TRUE(table == onOneThread(listing).table);
+}
+
+}  // namespace
+}  // namespace listing2od
