@@ -1,6 +1,7 @@
 #include "convert/parallel_converter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -22,6 +23,9 @@ constexpr std::size_t kPieceSlack = 4096;
 // line, so the conversion stops in it, whatever follows.
 constexpr std::size_t kLongLine = ListingReader::kLineLimit + 2;
 
+// How long an idle worker looks for a piece before it sleeps.
+constexpr std::chrono::microseconds kSpinTime{200};
+
 }  // namespace
 
 struct ParallelConverter::Piece {
@@ -29,6 +33,7 @@ struct ParallelConverter::Piece {
   std::size_t size = 0;
   PieceStart start = PieceStart::header;
   bool last = false;  // the piece ends the listing, or the conversion stops in it
+  bool endsAtCtrlZ = false;
   bool converted = false;
   std::uint64_t sequence = 0;
   std::string table;
@@ -48,9 +53,16 @@ struct ParallelConverter::Converters {
   std::optional<OdTableWriter> writer;
 
   void convert(Piece& piece) noexcept {
+    // The workers look for Ctrl-Z, not the reading thread, whose work is
+    // the one part that does not run in parallel. A Ctrl-Z ends the
+    // listing, so the pieces after it are dropped.
+    if (const void* z = piece.size != 0 ? std::memchr(piece.bytes.get(), kCtrlZ, piece.size) : nullptr) {
+      piece.size = static_cast<std::size_t>(static_cast<const char*>(z) - piece.bytes.get());
+      piece.endsAtCtrlZ = true;
+    }
     piece.table.clear();
     writer.emplace(piece.table);
-    reader.emplace(std::string_view(piece.bytes.get(), piece.size), piece.last);
+    reader.emplace(std::string_view(piece.bytes.get(), piece.size), piece.last || piece.endsAtCtrlZ);
     piece.summary = reader->readPiece(*writer, piece.start);
     writer->flush();
   }
@@ -192,10 +204,6 @@ void ParallelConverter::read(Piece& piece, std::size_t until) noexcept {
       memory_.remove_prefix(got);
       if (memory_.empty()) inputEnded_ = true;
     }
-    if (const void* z = got != 0 ? std::memchr(fresh, kCtrlZ, got) : nullptr) {
-      got = static_cast<std::size_t>(static_cast<const char*>(z) - fresh);
-      inputEnded_ = true;
-    }
     piece.size += got;
   }
 }
@@ -243,25 +251,50 @@ void ParallelConverter::submit(Piece& piece) noexcept {
     release(piece);
     return;
   }
+  bool wake;
   {
     const std::lock_guard lock(mutex_);
     inOrder_[piece.sequence % poolLimit_] = &piece;
     work_.push_back(&piece);
+    waitingPieces_.store(work_.size(), std::memory_order_relaxed);
+    wake = busyWorkers_ == 0;
   }
-  workReady_.notify_one();
+  // Waking a thread costs the waker dearly on some machines, so the reading
+  // thread wakes a worker only when none is busy; workers wake each other
+  // while pieces wait (see work()).
+  if (wake) workReady_.notify_one();
 }
 
 void ParallelConverter::work() noexcept {
   Converters converters;
+  {
+    const std::lock_guard lock(mutex_);
+    ++workers_;
+    ++busyWorkers_;  // until it finds no piece waiting
+  }
   for (;;) {
+    // A worker that sleeps must be woken, which is slow on some machines:
+    // look for the next piece a while before sleeping.
+    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    while (waitingPieces_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
     Piece* piece;
+    bool wakeAnother;
     {
       std::unique_lock lock(mutex_);
-      workReady_.wait(lock, [this] { return !work_.empty() || readingDone_; });
+      if (work_.empty() && !readingDone_) {
+        --busyWorkers_;
+        workReady_.wait(lock, [this] { return !work_.empty() || readingDone_; });
+        ++busyWorkers_;
+      }
       if (work_.empty()) return;
       piece = work_.front();
       work_.pop_front();
+      waitingPieces_.store(work_.size(), std::memory_order_relaxed);
+      wakeAnother = !work_.empty() && busyWorkers_ < workers_;
     }
+    if (wakeAnother) workReady_.notify_one();
     if (!stopped_) converters.convert(*piece);
     {
       const std::lock_guard lock(mutex_);
@@ -326,8 +359,8 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
     return false;
   }
   linesBefore_ += summary.lines;
-  if (!piece.last) return true;
-  if (readError_) {
+  if (!piece.last && !piece.endsAtCtrlZ) return true;
+  if (piece.last && readError_) {
     status_.error = ListingStatus::Error::readFailed;
     status_.readError = readError_;
   }
@@ -349,6 +382,7 @@ void ParallelConverter::write(const char* text, std::size_t size) noexcept {
 void ParallelConverter::release(Piece& piece) noexcept {
   piece.size = 0;
   piece.last = false;
+  piece.endsAtCtrlZ = false;
   {
     const std::lock_guard lock(mutex_);
     free_.push_back(&piece);

@@ -108,7 +108,10 @@ private:
   std::vector<std::unique_ptr<Piece>> pool_;
   std::vector<Piece*> free_;
   std::deque<Piece*> work_;
+  std::atomic<std::size_t> waitingPieces_ = 0;  // work_.size(), for workers to look at without the lock
   std::vector<Piece*> inOrder_;  // the pieces in flight, by sequence modulo the pool's size
+  unsigned workers_ = 0;      // workers started
+  unsigned busyWorkers_ = 0;  // workers not waiting for a piece
   bool readingDone_ = false;
   std::atomic<bool> stopped_ = false;  // the conversion has ended: read and convert no more
   std::size_t poolLimit_;
