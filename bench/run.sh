@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Times listing2od against wc -l and cat on a generated listing.
+# Times listing2od on a generated listing, side by side with the floor for
+# the same work: reading the listing and writing a file of the table's size.
 #
 #   bench/run.sh [ORIGINS [DESTINATIONS [RUNS]]]
 #
 # The default, 4000 x 4000 entries, is a listing of about 300 MB. It is
-# written to a temporary folder, read once to warm the page cache, and each
-# command is run RUNS times (default 5); the median wall time is shown.
+# written to a temporary folder and read once to warm the page cache. Then,
+# RUNS times (default 5) and in turn, the floor, `listing2od --jobs 1` and
+# listing2od with its default number of threads are run; the median wall
+# time of each is shown, with MB/s and the ratio to the floor's median.
+# Each run replaces the file its command wrote the time before.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,43 +20,64 @@ build=${BUILD_DIR:-$root/build-bench}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLISTING2OD_TESTS=OFF -DLISTING2OD_BENCH=ON >/dev/null
 cmake --build "$build" --parallel >/dev/null
+program=$build/listing2od
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/make_listing" "$origins" "$destinations" >"$work/large.lst"
 "$build/make_listing" 320 320 >"$work/small.lst"
+"$build/make_listing" 1260 1260 >"$work/medium.lst"
 cat "$work/large.lst" >/dev/null
 bytes=$(wc -c <"$work/large.lst")
+"$program" "$work/large.lst" "$work/large.csv" >/dev/null
+table_mib=$((($(wc -c <"$work/large.csv") + 1048575) / 1048576))
 
-# Prints the median wall time of a command in seconds.
-median() {
-  local times=() start end
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($((end - start)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v n="$runs" '{a[NR] = $1} END {printf "%.3f", a[int((n + 1) / 2)] / 1e9}'
+floor() {
+  cat "$work/large.lst" >/dev/null
+  dd if=/dev/zero of="$work/floor.csv" bs=1M count="$table_mib" 2>/dev/null
 }
+
+# Prints the wall time of a command in nanoseconds. The disk is synced first,
+# so that no run waits for the writing back of an earlier run's table.
+wall() {
+  local start end
+  sync
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  end=$(date +%s%N)
+  echo $((end - start))
+}
+
+floor_times=() one_times=() all_times=()
+for ((i = 0; i < runs; i++)); do
+  floor_times+=("$(wall floor)")
+  one_times+=("$(wall "$program" --jobs 1 "$work/large.lst" "$work/large.csv")")
+  all_times+=("$(wall "$program" "$work/large.lst" "$work/large.csv")")
+done
+
+# Prints the median of its arguments, in seconds.
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {printf "%.3f", a[int((NR + 1) / 2)] / 1e9}'; }
+floor_time=$(median "${floor_times[@]}")
+one_time=$(median "${one_times[@]}")
+all_time=$(median "${all_times[@]}")
+
+printf 'listing: %s entries, %d bytes; table: %d MiB; %d processors; median of %d runs\n' \
+  "$((origins * destinations))" "$bytes" "$table_mib" "$(nproc)" "$runs"
+for row in "floor (cat, dd):$floor_time" "listing2od --jobs 1:$one_time" "listing2od:$all_time"; do
+  name=${row%%:*}
+  seconds=${row#*:}
+  awk -v name="$name" -v s="$seconds" -v b="$bytes" -v f="$floor_time" \
+    'BEGIN {printf "%-20s %8.3f s %10.1f MB/s %7.2f x floor\n", name, s, (s > 0 ? b / s / 1e6 : 0), (f > 0 ? s / f : 0)}'
+done
+awk -v a="$one_time" -v b="$all_time" 'BEGIN {printf "default against --jobs 1: %.2f times as fast\n", (b > 0 ? a / b : 0)}'
 
 # Prints the peak resident memory of a command in KiB.
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
-
-wc_time=$(median wc -l "$work/large.lst")
-cat_time=$(median sh -c 'cat "$1" >/dev/null' sh "$work/large.lst")
-ours_time=$(median "$build/listing2od" "$work/large.lst" "$work/large.csv")
-
-printf 'listing: %s entries, %d bytes; median of %d runs\n' "$((origins * destinations))" "$bytes" "$runs"
-for row in "wc -l:$wc_time" "cat:$cat_time" "listing2od:$ours_time"; do
-  name=${row%%:*}
-  seconds=${row#*:}
-  awk -v name="$name" -v s="$seconds" -v b="$bytes" \
-    'BEGIN {printf "%-12s %8.3f s %10.1f MB/s\n", name, s, (s > 0 ? b / s / 1e6 : 0)}'
-done
-awk -v a="$ours_time" -v b="$wc_time" 'BEGIN {printf "listing2od / wc -l: %.1f\n", (b > 0 ? a / b : 0)}'
 if [ -x /usr/bin/time ]; then
-  printf 'peak RSS, small listing (%d bytes): %s KiB\n' "$(wc -c <"$work/small.lst")" \
-    "$(peak "$build/listing2od" "$work/small.lst" "$work/small.csv")"
-  printf 'peak RSS, large listing: %s KiB\n' "$(peak "$build/listing2od" "$work/large.lst" "$work/large.csv")"
+  for listing in small medium large; do
+    size=$(wc -c <"$work/$listing.lst")
+    printf 'peak RSS, %s listing (%d bytes): --jobs 1 %s KiB, default %s KiB\n' "$listing" "$size" \
+      "$(peak "$program" --jobs 1 "$work/$listing.lst" "$work/$listing.csv")" \
+      "$(peak "$program" "$work/$listing.lst" "$work/$listing.csv")"
+  done
 fi

@@ -23,14 +23,20 @@ constexpr std::size_t kPieceSlack = 4096;
 // line, so the conversion stops in it, whatever follows.
 constexpr std::size_t kLongLine = ListingReader::kLineLimit + 2;
 
-// How long an idle worker looks for a piece before it sleeps.
+// How long an idle worker tries for its turn to read before it sleeps.
 constexpr std::chrono::microseconds kSpinTime{200};
 
 }  // namespace
 
-struct ParallelConverter::Piece {
+// The bytes of a piece, in a buffer that one thread reads into and converts
+// from, again and again, so that they stay in its caches.
+struct ParallelConverter::PieceText {
   std::unique_ptr<char[]> bytes;
   std::size_t size = 0;
+};
+
+// A piece on its way from its thread to the table: where it begins, and its text in the table.
+struct ParallelConverter::Piece {
   PieceStart start = PieceStart::header;
   bool last = false;  // the piece ends the listing, or the conversion stops in it
   bool endsAtCtrlZ = false;
@@ -52,17 +58,17 @@ struct ParallelConverter::Converters {
   std::optional<ListingReader> reader;
   std::optional<OdTableWriter> writer;
 
-  void convert(Piece& piece) noexcept {
-    // The workers look for Ctrl-Z, not the reading thread, whose work is
-    // the one part that does not run in parallel. A Ctrl-Z ends the
-    // listing, so the pieces after it are dropped.
-    if (const void* z = piece.size != 0 ? std::memchr(piece.bytes.get(), kCtrlZ, piece.size) : nullptr) {
-      piece.size = static_cast<std::size_t>(static_cast<const char*>(z) - piece.bytes.get());
+  void convert(PieceText& text, Piece& piece) noexcept {
+    // Ctrl-Z is looked for here, after the reading, which is the one part
+    // that does not run in parallel. It ends the listing, so the pieces
+    // after it are dropped.
+    if (const void* z = text.size != 0 ? std::memchr(text.bytes.get(), kCtrlZ, text.size) : nullptr) {
+      text.size = static_cast<std::size_t>(static_cast<const char*>(z) - text.bytes.get());
       piece.endsAtCtrlZ = true;
     }
     piece.table.clear();
     writer.emplace(piece.table);
-    reader.emplace(std::string_view(piece.bytes.get(), piece.size), piece.last || piece.endsAtCtrlZ);
+    reader.emplace(std::string_view(text.bytes.get(), text.size), piece.last || piece.endsAtCtrlZ);
     piece.summary = reader->readPiece(*writer, piece.start);
     writer->flush();
   }
@@ -77,11 +83,11 @@ ParallelConverter::ParallelConverter(std::string_view listing, unsigned jobs, st
 ParallelConverter::~ParallelConverter() = default;
 
 std::error_code ParallelConverter::start() noexcept {
-  if (reading_ == nullptr) {
+  if (inOrder_.empty()) {
     inOrder_.assign(poolLimit_, nullptr);
-    reading_ = takeFreePiece();
-    reading_->start = PieceStart::header;
-    read(*reading_, pieceSize_);
+    carry_.reserve(kLongLine);
+    firstText_ = newText();
+    read(*firstText_, pieceSize_);
   }
   return readError_;
 }
@@ -98,73 +104,121 @@ ListingStatus ParallelConverter::run(std::string& table) noexcept {
 
 ListingStatus ParallelConverter::convert() noexcept {
   start();
-  std::vector<std::jthread> threads;
-  threaded_ = jobs_ > 0 && startThreads(threads);
-  if (!threaded_) inlineConverters_ = std::make_unique<Converters>();
-
-  const std::size_t capacity = pieceSize_ + kPieceSlack;
-  Piece* piece = reading_;
-  std::size_t wanted = pieceSize_;
-  while (piece != nullptr) {
-    read(*piece, wanted);
-    const Cut cut = findCut(*piece);
-    if (cut.needsMore && piece->size < capacity) {
-      wanted = std::min(capacity, piece->size + pieceSize_);
-      continue;
-    }
-    // A piece that needs more than its room holds a header line over its
-    // limit, so the conversion ends in it, as in a piece that is the last.
-    if (cut.needsMore || cut.last) {
-      piece->last = true;
-      submit(*piece);
-      break;
-    }
-    Piece* next = takeFreePiece();
-    if (next == nullptr) {
+  std::vector<std::jthread> workers;
+  if (jobs_ > 0 && startWorkers(workers)) {
+    writeInOrder();
+  } else {
+    const auto converters = std::make_unique<Converters>();
+    const auto text = newText();
+    while (Piece* piece = readNextPieceInTurn(*text)) {
+      converters->convert(*text, *piece);
+      const bool more = put(*piece);
+      {
+        const std::lock_guard lock(mutex_);
+        inOrder_[piece->sequence % poolLimit_] = nullptr;
+      }
       release(*piece);
-      break;
-    }
-    next->size = piece->size - cut.at;
-    std::memcpy(next->bytes.get(), piece->bytes.get() + cut.at, next->size);
-    next->start = cut.next;
-    piece->size = cut.at;
-    submit(*piece);
-    piece = next;
-    wanted = pieceSize_;
-    if (stopped_) {
-      release(*piece);
-      break;
+      if (!more) break;
     }
   }
-  reading_ = nullptr;
-  stopThreads(threads);
+  stopWorkers(workers);
   return status_;
 }
 
-bool ParallelConverter::startThreads(std::vector<std::jthread>& threads) noexcept {
+bool ParallelConverter::startWorkers(std::vector<std::jthread>& workers) noexcept {
   try {
-    threads.reserve(jobs_ + 1);
-    threads.emplace_back([this] { writeInOrder(); });
-    for (unsigned i = 0; i < jobs_; ++i) threads.emplace_back([this] { work(); });
-    return true;
+    workers.reserve(jobs_);
+    for (unsigned i = 0; i < jobs_; ++i) workers.emplace_back([this] { work(); });
   } catch (...) {
-    // Too few threads to run in parallel: end those that started, and convert here.
-    if (threads.size() >= 2) return true;
-    stopped_ = true;
-    stopThreads(threads);
-    stopped_ = false;
-    return false;
+    // Run with the workers that started; with none, the calling thread converts.
+  }
+  return !workers.empty();
+}
+
+void ParallelConverter::stopWorkers(std::vector<std::jthread>& workers) noexcept {
+  stopped_ = true;
+  {
+    const std::lock_guard lock(mutex_);  // so that no worker misses the news between its test and its wait
+  }
+  pieceFreed_.notify_all();
+  workers.clear();  // joins them
+}
+
+void ParallelConverter::work() noexcept {
+  // On the heap: the reader's buffers are too large for some threads' stacks.
+  const auto converters = std::make_unique<Converters>();
+  const auto text = newText();
+  while (Piece* piece = readNextPiece(*text)) {
+    if (!stopped_) converters->convert(*text, *piece);
+    bool awaited;
+    {
+      const std::lock_guard lock(mutex_);
+      piece->converted = true;
+      awaited = piece->sequence == nextToWrite_;
+    }
+    if (awaited) pieceConverted_.notify_one();
   }
 }
 
-void ParallelConverter::stopThreads(std::vector<std::jthread>& threads) noexcept {
-  {
-    const std::lock_guard lock(mutex_);
-    readingDone_ = true;
+ParallelConverter::Piece* ParallelConverter::readNextPiece(PieceText& text) noexcept {
+  // A thread that sleeps must be woken, which is slow on some machines: try
+  // for the turn a while before waiting for it.
+  std::unique_lock turn(readTurn_, std::try_to_lock);
+  const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+  while (!turn.owns_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      turn.lock();
+      break;
+    }
+    std::this_thread::yield();
+    turn.try_lock();
   }
-  workReady_.notify_all();
-  pieceConverted_.notify_all();
-  threads.clear();  // joins them
+  return readNextPieceInTurn(text);
+}
+
+ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text) noexcept {
+  if (readingDone_ || stopped_) return nullptr;
+  Piece* piece = takeFreePiece();
+  if (piece == nullptr) return nullptr;
+  if (firstText_) {
+    std::swap(text.bytes, firstText_->bytes);
+    text.size = firstText_->size;
+    firstText_.reset();
+  } else {
+    text.size = carry_.size();
+    std::memcpy(text.bytes.get(), carry_.data(), carry_.size());
+  }
+  piece->start = nextStart_;
+  const std::size_t capacity = pieceSize_ + kPieceSlack;
+  std::size_t wanted = pieceSize_;
+  Cut cut;
+  for (;;) {
+    read(text, wanted);
+    cut = findCut(text, piece->start);
+    if (!cut.needsMore || text.size == capacity) break;
+    wanted = std::min(capacity, text.size + pieceSize_);
+  }
+  // A piece that needs more than its room holds a header line over its
+  // limit, so the conversion ends in it, as in a piece that is the last.
+  if (cut.needsMore || cut.last) {
+    piece->last = true;
+    readingDone_ = true;
+  } else {
+    carry_.assign(text.bytes.get() + cut.at, text.size - cut.at);
+    text.size = cut.at;
+    nextStart_ = cut.next;
+  }
+  piece->sequence = nextSequence_++;
+  piece->converted = false;
+  const std::lock_guard lock(mutex_);
+  inOrder_[piece->sequence % poolLimit_] = piece;
+  return piece;
+}
+
+std::unique_ptr<ParallelConverter::PieceText> ParallelConverter::newText() const {
+  auto text = std::make_unique<PieceText>();
+  text->bytes.reset(new char[pieceSize_ + kPieceSlack]);  // not zeroed: only what is read is touched
+  return text;
 }
 
 ParallelConverter::Piece* ParallelConverter::takeFreePiece() noexcept {
@@ -177,16 +231,14 @@ ParallelConverter::Piece* ParallelConverter::takeFreePiece() noexcept {
       return piece;
     }
     if (pool_.size() < poolLimit_) {
-      auto piece = std::make_unique<Piece>();
-      piece->bytes.reset(new char[pieceSize_ + kPieceSlack]);  // not zeroed: only what is read is touched
-      pool_.push_back(std::move(piece));
+      pool_.push_back(std::make_unique<Piece>());
       return pool_.back().get();
     }
     pieceFreed_.wait(lock);
   }
 }
 
-void ParallelConverter::read(Piece& piece, std::size_t until) noexcept {
+void ParallelConverter::read(PieceText& piece, std::size_t until) noexcept {
   while (!inputEnded_ && piece.size < until) {
     char* fresh = piece.bytes.get() + piece.size;
     const std::size_t wanted = until - piece.size;
@@ -208,7 +260,7 @@ void ParallelConverter::read(Piece& piece, std::size_t until) noexcept {
   }
 }
 
-ParallelConverter::Cut ParallelConverter::findCut(const Piece& piece) const noexcept {
+ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceStart start) const noexcept {
   Cut cut;
   if (inputEnded_) {
     cut.last = true;
@@ -217,8 +269,8 @@ ParallelConverter::Cut ParallelConverter::findCut(const Piece& piece) const noex
   const char* first = piece.bytes.get();
   const char* last = first + piece.size;
   const char* region = first;  // where the lines a cut may follow begin
-  PieceStart regionStart = piece.start;
-  if (piece.start == PieceStart::header) {
+  PieceStart regionStart = start;
+  if (start == PieceStart::header) {
     region = headerEnd(first, last);
     regionStart = PieceStart::originLine;
   }
@@ -242,83 +294,18 @@ ParallelConverter::Cut ParallelConverter::findCut(const Piece& piece) const noex
   return cut;
 }
 
-void ParallelConverter::submit(Piece& piece) noexcept {
-  piece.sequence = nextSequence_++;
-  piece.converted = false;
-  if (!threaded_) {
-    inlineConverters_->convert(piece);
-    if (!put(piece)) stopped_ = true;
-    release(piece);
-    return;
-  }
-  bool wake;
-  {
-    const std::lock_guard lock(mutex_);
-    inOrder_[piece.sequence % poolLimit_] = &piece;
-    work_.push_back(&piece);
-    waitingPieces_.store(work_.size(), std::memory_order_relaxed);
-    wake = busyWorkers_ == 0;
-  }
-  // Waking a thread costs the waker dearly on some machines, so the reading
-  // thread wakes a worker only when none is busy; workers wake each other
-  // while pieces wait (see work()).
-  if (wake) workReady_.notify_one();
-}
-
-void ParallelConverter::work() noexcept {
-  Converters converters;
-  {
-    const std::lock_guard lock(mutex_);
-    ++workers_;
-    ++busyWorkers_;  // until it finds no piece waiting
-  }
-  for (;;) {
-    // A worker that sleeps must be woken, which is slow on some machines:
-    // look for the next piece a while before sleeping.
-    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
-    while (waitingPieces_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
-    Piece* piece;
-    bool wakeAnother;
-    {
-      std::unique_lock lock(mutex_);
-      if (work_.empty() && !readingDone_) {
-        --busyWorkers_;
-        workReady_.wait(lock, [this] { return !work_.empty() || readingDone_; });
-        ++busyWorkers_;
-      }
-      if (work_.empty()) return;
-      piece = work_.front();
-      work_.pop_front();
-      waitingPieces_.store(work_.size(), std::memory_order_relaxed);
-      wakeAnother = !work_.empty() && busyWorkers_ < workers_;
-    }
-    if (wakeAnother) workReady_.notify_one();
-    if (!stopped_) converters.convert(*piece);
-    {
-      const std::lock_guard lock(mutex_);
-      piece->converted = true;
-    }
-    pieceConverted_.notify_all();
-  }
-}
-
 void ParallelConverter::writeInOrder() noexcept {
   for (std::uint64_t sequence = 0;; ++sequence) {
     Piece* piece;
     {
       std::unique_lock lock(mutex_);
+      nextToWrite_ = sequence;
       Piece*& slot = inOrder_[sequence % poolLimit_];
-      pieceConverted_.wait(lock, [&] {
-        return (slot != nullptr && slot->sequence == sequence && slot->converted) || (readingDone_ && work_.empty() && slot == nullptr);
-      });
+      pieceConverted_.wait(lock, [&] { return slot != nullptr && slot->sequence == sequence && slot->converted; });
       piece = slot;
       slot = nullptr;
     }
-    if (piece == nullptr) return;
     const bool more = put(*piece);
-    if (!more) stopped_ = true;
     release(*piece);
     if (!more) return;
   }
@@ -380,7 +367,6 @@ void ParallelConverter::write(const char* text, std::size_t size) noexcept {
 }
 
 void ParallelConverter::release(Piece& piece) noexcept {
-  piece.size = 0;
   piece.last = false;
   piece.endsAtCtrlZ = false;
   {

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,12 +21,14 @@ namespace listing2od {
 // Converts a listing on several threads, with the table bytes and status of
 // a ListingReader feeding an OdTableWriter on one thread.
 //
-// The calling thread reads the listing and cuts it into pieces after line
-// ends; workers convert pieces, each with its own reader and writer; a writer
-// thread puts their text in the table in listing order. A block may span
-// pieces: a piece that begins inside one leaves its diagonal cell to the
-// writer thread, which knows the block's origin and earlier entries. Pieces
-// come from a fixed pool, so memory does not grow with the listing.
+// The listing is read in order, one piece at a time, and cut after a line
+// end; each worker reads the next piece when its turn comes, then converts it
+// with a reader and a writer of its own, while the others read and convert
+// theirs. The calling thread puts their text in the table in listing order. A
+// block may span pieces: a piece that begins inside one leaves its diagonal
+// cell to the calling thread, which knows the block's origin and earlier
+// entries. Pieces come from a fixed pool, so memory does not grow with the
+// listing.
 class ParallelConverter {
 public:
   static constexpr std::size_t kDefaultPieceSize = 256 * 1024;
@@ -58,22 +59,26 @@ public:
   std::error_code writeError() const noexcept { return writeError_; }
 
 private:
+  struct PieceText;
   struct Piece;
   struct Cut;
   struct Converters;
 
   ListingStatus convert() noexcept;
-  // Starts the writing thread and the workers; returns false, with none
-  // left running, when that fails.
-  bool startThreads(std::vector<std::jthread>& threads) noexcept;
-  void stopThreads(std::vector<std::jthread>& threads) noexcept;
+  // Starts the workers; returns false, with none left running, when none could start.
+  bool startWorkers(std::vector<std::jthread>& workers) noexcept;
+  void stopWorkers(std::vector<std::jthread>& workers) noexcept;
+  void work() noexcept;
+  // Waits for the turn to read, then reads and cuts the next piece. Returns
+  // nullptr when there is nothing more to read.
+  Piece* readNextPiece(PieceText& text) noexcept;
+  Piece* readNextPieceInTurn(PieceText& text) noexcept;
+  std::unique_ptr<PieceText> newText() const;
   // Returns a piece to fill, or nullptr when the conversion has ended.
   Piece* takeFreePiece() noexcept;
   // Reads until the piece holds `until` bytes or the input has ended.
-  void read(Piece& piece, std::size_t until) noexcept;
-  Cut findCut(const Piece& piece) const noexcept;
-  void submit(Piece& piece) noexcept;
-  void work() noexcept;
+  void read(PieceText& text, std::size_t until) noexcept;
+  Cut findCut(const PieceText& text, PieceStart start) const noexcept;
   void writeInOrder() noexcept;
   // Puts a converted piece in the table; returns false when the conversion ends with it.
   bool put(const Piece& piece) noexcept;
@@ -84,14 +89,19 @@ private:
   std::string_view memory_;
   unsigned jobs_;
   std::size_t pieceSize_;
+  std::size_t poolLimit_;
 
-  // The reading thread's own.
+  // The reading, one thread at a time under readTurn_.
+  std::mutex readTurn_;
   bool inputEnded_ = false;
   std::error_code readError_;
-  Piece* reading_ = nullptr;
+  std::unique_ptr<PieceText> firstText_;  // read ahead by start()
+  std::string carry_;            // the unfinished line after the last cut
+  PieceStart nextStart_ = PieceStart::header;
   std::uint64_t nextSequence_ = 0;
+  bool readingDone_ = false;
 
-  // The writing thread's own, or the caller's when no thread could be started.
+  // The calling thread's own.
   std::FILE* tableFile_ = nullptr;
   std::string* tableMemory_ = nullptr;
   std::error_code writeError_;
@@ -101,22 +111,15 @@ private:
   std::int32_t openOrigin_ = 0;
   std::int64_t openEntries_ = 0;
 
+  // Shared under mutex_.
   std::mutex mutex_;
-  std::condition_variable workReady_;
   std::condition_variable pieceConverted_;
   std::condition_variable pieceFreed_;
   std::vector<std::unique_ptr<Piece>> pool_;
   std::vector<Piece*> free_;
-  std::deque<Piece*> work_;
-  std::atomic<std::size_t> waitingPieces_ = 0;  // work_.size(), for workers to look at without the lock
   std::vector<Piece*> inOrder_;  // the pieces in flight, by sequence modulo the pool's size
-  unsigned workers_ = 0;      // workers started
-  unsigned busyWorkers_ = 0;  // workers not waiting for a piece
-  bool readingDone_ = false;
+  std::uint64_t nextToWrite_ = 0;
   std::atomic<bool> stopped_ = false;  // the conversion has ended: read and convert no more
-  std::size_t poolLimit_;
-  bool threaded_ = false;
-  std::unique_ptr<Converters> inlineConverters_;
 };
 
 }  // namespace listing2od

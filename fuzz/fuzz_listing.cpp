@@ -2,7 +2,9 @@
 // checks what must hold for every input:
 // - every row ends in CR LF, and no CR or LF stands anywhere else;
 // - there are as many rows as beginBlock calls and as endBlock calls;
-// - the fast number paths give the table that the general path gives.
+// - the fast number paths give the table that the general path gives;
+// - converted in pieces, on the calling thread and on several, the listing
+//   gives the table and status it gives on one thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "convert/block_sink.h"
 #include "convert/listing_reader.h"
 #include "convert/od_table_writer.h"
+#include "convert/parallel_converter.h"
 
 namespace {
 
@@ -45,12 +48,16 @@ private:
   std::int64_t entries_ = 0;
 };
 
-std::string convert(std::string_view listing, NumberPath path, std::size_t& blocks) {
+bool sameStatus(const ListingStatus& a, const ListingStatus& b) {
+  return a.error == b.error && a.line == b.line && a.limit == b.limit;
+}
+
+std::string convert(std::string_view listing, NumberPath path, std::size_t& blocks, ListingStatus& status) {
   std::string table;
   OdTableWriter writer(table, path);
   CountingSink counter(writer);
   ListingReader reader(listing);
-  reader.run(counter);
+  status = reader.run(counter);
   if (writer.flush()) std::abort();
   if (counter.begun_ != counter.ended_) std::abort();
   blocks = counter.begun_;
@@ -62,7 +69,8 @@ std::string convert(std::string_view listing, NumberPath path, std::size_t& bloc
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view listing(reinterpret_cast<const char*>(data), size);
   std::size_t blocks = 0;
-  const std::string table = convert(listing, NumberPath::fast, blocks);
+  ListingStatus status;
+  const std::string table = convert(listing, NumberPath::fast, blocks, status);
 
   std::size_t rows = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -78,6 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (rows != blocks) std::abort();
 
   std::size_t generalBlocks = 0;
-  if (convert(listing, NumberPath::general, generalBlocks) != table) std::abort();
+  ListingStatus generalStatus;
+  if (convert(listing, NumberPath::general, generalBlocks, generalStatus) != table) std::abort();
+
+  // Piece sizes from 1 to 64 bytes, chosen by the input so that the fuzzer can steer the cuts.
+  const std::size_t pieceSize = size == 0 ? 1 : 1 + data[size - 1] % 64;
+  for (unsigned jobs : {0u, 3u}) {
+    std::string pieces;
+    ParallelConverter converter(listing, jobs, pieceSize);
+    const ListingStatus piecesStatus = converter.run(pieces);
+    if (pieces != table || !sameStatus(piecesStatus, status)) std::abort();
+  }
   return 0;
 }

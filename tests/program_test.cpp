@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/listing_generator.h"
+
 namespace listing2od {
 namespace {
 
@@ -322,6 +324,49 @@ TEST_F(ProgramTest, StopsAtAnOverLongLine) {
     EXPECT_EQ(outcome.out, kThreeLines) << c.name;
     EXPECT_EQ(outcome.err, c.message) << c.name;
     EXPECT_EQ(readFile(dir_ / "out.csv"), c.table) << c.name;
+  }
+}
+
+// A listing of about 20 MB whose blocks are larger than the pieces it is cut into.
+std::string largeListing() {
+  std::string listing;
+  bench::ListingGenerator(70, 15000).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  return listing;
+}
+
+TEST_F(ProgramTest, ConvertsTheSameOnAnyNumberOfThreads) {
+  const std::string listing = largeListing();
+  writeFile(dir_ / "large.lst", listing);
+  ASSERT_EQ(run({"--jobs", "1", "large.lst", "one.csv"}).status, 0);
+  const std::string expected = readFile(dir_ / "one.csv");
+  EXPECT_GT(expected.size(), 5'000'000u);
+  const Outcome fromFile = run({"--jobs", "8", "large.lst", "file.csv"});
+  EXPECT_EQ(fromFile.status, 0);
+  EXPECT_EQ(fromFile.out, kThreeLines);
+  EXPECT_TRUE(readFile(dir_ / "file.csv") == expected);
+  if (!onWindows()) {
+    EXPECT_EQ(run({"--jobs", "8", "/dev/stdin", "pipe.csv"}, listing).status, 0);
+    EXPECT_TRUE(readFile(dir_ / "pipe.csv") == expected);
+  }
+}
+
+TEST_F(ProgramTest, ReportsLateFailuresTheSameOnAnyNumberOfThreads) {
+  writeFile(dir_ / "large.lst", largeListing());
+  writeFile(dir_ / "long.lst", largeListing() + "ORIGIN  3\n    1:  1" + std::string(300, ' ') + "\n\n");
+  std::vector<std::pair<std::string, std::string>> cases = {{"long.lst", "long.csv"}};
+  if (!onWindows()) cases.emplace_back("large.lst", "/dev/full");
+  for (const auto& [listing, table] : cases) {
+    const Outcome one = run({"--jobs", "1", listing, table});
+    const std::string oneTable = table == "/dev/full" ? "" : readFile(dir_ / table);
+    const Outcome eight = run({"--jobs", "8", listing, table});
+    EXPECT_EQ(one.status, 2) << listing;
+    EXPECT_EQ(eight.status, 2) << listing;
+    EXPECT_EQ(eight.out, one.out) << listing;
+    EXPECT_EQ(eight.err, one.err) << listing;
+    EXPECT_NE(one.err, "") << listing;
+    if (table != "/dev/full") {
+      EXPECT_TRUE(readFile(dir_ / table) == oneTable);
+    }
   }
 }
 
