@@ -12,6 +12,7 @@
 #include "convert/listing_reader.h"
 #include "convert/od_table_writer.h"
 #include "convert/parallel_converter.h"
+#include "platform.h"
 #include "process_clock.h"
 #include "progress_log.h"
 
@@ -25,7 +26,7 @@ constexpr const char* kUsage =
     "comma-separated row per origin, the cell on the diagonal left empty,\n"
     "every row ended by CR LF.\n"
     "\n"
-    "  LISTING  the matrix listing to read\n"
+    "  LISTING  the matrix listing to read; - reads standard input\n"
     "  TABLE    the table to write, created or emptied; without it,\n"
     "           default_od_table.txt in the current directory\n"
     "\n"
@@ -39,7 +40,10 @@ constexpr const char* kUsage =
     "listing was named, 2 when an option is wrong or a file could not be\n"
     "opened, read or written (standard error says why).\n"
     "\n"
-    "Example: listing2od trips.lst trips.csv\n";
+    "Examples:\n"
+    "  listing2od trips.lst trips.csv\n"
+    "  gzip -dc trips.lst.gz | listing2od - trips.csv\n"
+    "  type trips.lst | listing2od - trips.csv     (Windows)\n";
 
 constexpr int kConverted = 0;
 constexpr int kArgumentMissing = 1;
@@ -47,8 +51,11 @@ constexpr int kFailed = 2;
 
 std::error_code lastError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
+// Writes one line on standard error.
+void complain(const std::string& what) { platform::writeText(stderr, "listing2od: " + what + "\n"); }
+
 void report(const char* what, const std::string& path, const std::error_code& reason) {
-  std::fprintf(stderr, "listing2od: %s '%s': %s\n", what, path.c_str(), reason.message().c_str());
+  complain(std::string(what) + " '" + path + "': " + reason.message());
 }
 
 void reportConversion(const CommandLine& options, const ListingStatus& status) {
@@ -56,8 +63,8 @@ void reportConversion(const CommandLine& options, const ListingStatus& status) {
     case ListingStatus::Error::none:
       break;
     case ListingStatus::Error::lineTooLong:
-      std::fprintf(stderr, "listing2od: %s:%lld: line longer than %d characters; conversion stopped\n",
-                   options.listingPath.c_str(), static_cast<long long>(status.line), status.limit);
+      complain(options.listingPath + ":" + std::to_string(status.line) + ": line longer than " +
+               std::to_string(status.limit) + " characters; conversion stopped");
       break;
     case ListingStatus::Error::readFailed:
       report("cannot read listing", options.listingPath, status.readError);
@@ -66,9 +73,11 @@ void reportConversion(const CommandLine& options, const ListingStatus& status) {
 }
 
 // True when both paths name one existing file: writing the table would empty the listing.
-bool sameFile(const CommandLine& options) {
+bool sameFile(const CommandLine& options, bool listingIsStandardInput) {
+  const std::filesystem::path listing =
+      listingIsStandardInput ? platform::standardInputPath() : platform::pathOf(options.listingPath);
   std::error_code ignored;
-  return std::filesystem::equivalent(options.listingPath, options.tablePath, ignored);
+  return !listing.empty() && std::filesystem::equivalent(listing, platform::pathOf(options.tablePath), ignored);
 }
 
 // The listing's reading, on one thread or on several.
@@ -112,7 +121,7 @@ int run(int argc, const char* const* argv) {
       std::fputs("listing2od " LISTING2OD_VERSION "\n", stdout);
       return kConverted;
     case CommandLine::Action::invalid:
-      std::fprintf(stderr, "listing2od: %s\n", options.error.c_str());
+      complain(options.error);
       return kFailed;
     case CommandLine::Action::convert:
     case CommandLine::Action::listingMissing:
@@ -128,38 +137,43 @@ int run(int argc, const char* const* argv) {
 
   // The listing is opened and read into first, so that a listing that cannot
   // be read leaves an existing table untouched.
+  // "-" is standard input; "./-" names a file.
+  const bool listingIsStandardInput = options.listingPath == "-";
   errno = 0;
-  std::FILE* listing = std::fopen(options.listingPath.c_str(), "rb");
+  std::FILE* listing = listingIsStandardInput ? platform::binaryStandardInput() : platform::openFile(options.listingPath, "rb");
   if (listing == nullptr) {
     report("cannot open listing", options.listingPath, lastError());
     return kFailed;
   }
+  // Closes the listing, unless it is standard input, which stays open to the end.
+  const auto closeListing = [&] {
+    if (!listingIsStandardInput) std::fclose(listing);
+  };
   Conversion conversion(listing, options.jobs);
   if (const std::error_code error = conversion.start()) {
     report("cannot read listing", options.listingPath, error);
-    std::fclose(listing);
+    closeListing();
     return kFailed;
   }
   const std::int32_t listingOpened = ProcessClock::seconds();
   if (options.defaultTable) log.defaultTableName(listingOpened);
 
-  if (sameFile(options)) {
-    std::fprintf(stderr, "listing2od: table '%s' is the listing itself; nothing written\n",
-                 options.tablePath.c_str());
-    std::fclose(listing);
+  if (sameFile(options, listingIsStandardInput)) {
+    complain("table '" + options.tablePath + "' is the listing itself; nothing written");
+    closeListing();
     return kFailed;
   }
   errno = 0;
-  std::FILE* table = std::fopen(options.tablePath.c_str(), "wb");
+  std::FILE* table = platform::openFile(options.tablePath, "wb");
   if (table == nullptr) {
     report("cannot create table", options.tablePath, lastError());
-    std::fclose(listing);
+    closeListing();
     return kFailed;
   }
 
   std::error_code writeError;
   const ListingStatus status = conversion.run(table, writeError);
-  std::fclose(listing);
+  closeListing();
   errno = 0;
   if (std::fclose(table) != 0 && !writeError) writeError = lastError();
 

@@ -68,8 +68,9 @@ protected:
     fs::remove_all(dir_, ignored);
   }
 
-  // Runs the program in the test's folder; `input` feeds standard input through a pipe.
-  Outcome run(std::initializer_list<std::string> args, const std::string& input = "") {
+  // Runs the program in the test's folder; `input` feeds standard input
+  // through a pipe, or else standard input comes from the file `inputFile`.
+  Outcome run(std::initializer_list<std::string> args, const std::string& input = "", const std::string& inputFile = "") {
     std::string command = "cd";
     appendWord(command, dir_.string());
     command += " &&";
@@ -81,6 +82,10 @@ protected:
     if (!kLauncher.empty()) command += " " + kLauncher;
     appendWord(command, kProgram);
     for (const std::string& arg : args) appendWord(command, arg);
+    if (!inputFile.empty()) {
+      command += " <";
+      appendWord(command, inputFile);
+    }
     command += " >";
     appendWord(command, (dir_ / ".stdout").string());
     command += " 2>";
@@ -238,6 +243,45 @@ TEST_F(ProgramTest, ReadsListingsThroughAPipe) {
   const Outcome outcome = run({"/dev/stdin", "trips.csv"}, kListing);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(readFile(dir_ / "trips.csv"), kTable);
+}
+
+TEST_F(ProgramTest, ReadsStandardInputForADash) {
+  // A line of one CR, which is not empty, is read as it is: text mode would make it empty.
+  const std::string listing =
+      "h\r\nh\r\nh\r\nh\r\nh\r\nORIGIN  1\r\n    1:  1\r\n\r\r\n    2:  2\r\n\r\nORIGIN  2\r\n    1:  3\r\n\x1a\r\n";
+  for (const char* jobs : {"1", "4"}) {
+    const Outcome outcome = run({"--jobs", jobs, "-", "t.csv"}, listing);
+    EXPECT_EQ(outcome.status, 0) << jobs;
+    EXPECT_EQ(outcome.out, kThreeLines) << jobs;
+    EXPECT_EQ(readFile(dir_ / "t.csv"), "1,,2\r\n2,3\r\n") << jobs;
+  }
+  writeFile(dir_ / "-", kListing);
+  EXPECT_EQ(run({"./-", "file.csv"}, "h\nh\nh\nh\nh\nORIGIN  9\n\n").status, 0);
+  EXPECT_EQ(readFile(dir_ / "file.csv"), kTable);
+  const Outcome table = run({"-"}, listing);
+  EXPECT_EQ(table.out, kFourLines);
+  EXPECT_EQ(readFile(dir_ / "default_od_table.txt"), "1,,2\r\n2,3\r\n");
+}
+
+TEST_F(ProgramTest, ReportsUnreadableStandardInputByItsDash) {
+  if (onWindows()) GTEST_SKIP() << "a folder as standard input is a POSIX shell's";
+  fs::create_directory(dir_ / "folder");
+  const Outcome outcome = run({"-", "t.csv"}, "", (dir_ / "folder").string());
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "listing2od: cannot read listing '-': Is a directory\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"folder"});
+}
+
+TEST_F(ProgramTest, TakesNamesOutsideEveryCodePage) {
+  const std::string name = "Z\xc3\xbcrich-\xe6\x9d\xb1\xe4\xba\xac";  // Zürich-東京, in UTF-8
+  writeFile(dir_ / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.c_str()))).concat(".lst"), kListing);
+  const Outcome outcome = run({name + ".lst", name + ".csv"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(readFile(dir_ / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.c_str()))).concat(".csv")),
+            kTable);
+  const Outcome missing = run({name + "-missing.lst", name + ".csv"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "listing2od: cannot open listing '" + name + "-missing.lst': No such file or directory\n");
 }
 
 TEST_F(ProgramTest, KeepsLineEndsExact) {

@@ -1,0 +1,80 @@
+#include "platform.h"
+
+#ifdef _WIN32
+#include <fcntl.h>  // _O_BINARY
+#include <io.h>     // _setmode, _isatty, _fileno
+#include <windows.h>
+#endif
+
+namespace listing2od::platform {
+
+#ifdef _WIN32
+namespace {
+
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> utf8Arguments(int argc, const wchar_t* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(utf8(argv[i]));
+  return arguments;
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) { return _wfopen(wide(path).c_str(), wide(mode).c_str()); }
+
+std::filesystem::path pathOf(const std::string& path) { return std::filesystem::path(wide(path)); }
+
+std::FILE* binaryStandardInput() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  return stdin;
+}
+
+std::filesystem::path standardInputPath() { return {}; }
+
+void writeText(std::FILE* stream, std::string_view text) {
+  const int fd = _fileno(stream);
+  if (_isatty(fd)) {
+    const std::wstring characters = wide(text);
+    DWORD written = 0;
+    std::fflush(stream);
+    WriteConsoleW(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), characters.data(), static_cast<DWORD>(characters.size()),
+                  &written, nullptr);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+#else
+
+std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::filesystem::path pathOf(const std::string& path) { return std::filesystem::path(path); }
+
+std::FILE* binaryStandardInput() { return stdin; }
+
+std::filesystem::path standardInputPath() { return "/dev/stdin"; }
+
+void writeText(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+#endif
+
+}  // namespace listing2od::platform

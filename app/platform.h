@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What differs between POSIX systems and Windows, and nothing else. Paths and
+// texts are UTF-8 everywhere; on Windows they are turned into UTF-16 at the
+// system's door, so that names outside the ANSI code page work.
+namespace listing2od::platform {
+
+#ifdef _WIN32
+// Returns the wide command line's arguments in UTF-8.
+std::vector<std::string> utf8Arguments(int argc, const wchar_t* const* argv);
+#endif
+
+// Opens the file that a UTF-8 path names, as std::fopen does.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// Returns a UTF-8 path as a std::filesystem::path.
+std::filesystem::path pathOf(const std::string& path);
+
+// Returns standard input, read as bytes: on Windows it is switched out of
+// text mode, which would turn CR LF into LF and stop at Ctrl-Z.
+std::FILE* binaryStandardInput();
+
+// Returns a path that names the file standard input reads, where the system
+// has one (/dev/stdin), or an empty path.
+std::filesystem::path standardInputPath();
+
+// Writes UTF-8 text to a stream. A Windows console is given it as UTF-16,
+// so that every character shows whatever the console's code page.
+void writeText(std::FILE* stream, std::string_view text);
+
+}  // namespace listing2od::platform
