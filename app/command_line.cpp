@@ -42,6 +42,10 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
       line.action = Action::version;
       return line;
     }
+    if (arg == "--check") {
+      line.check = true;
+      continue;
+    }
     if (arg == "--jobs" || arg.starts_with("--jobs=")) {
       std::string_view value;
       if (arg == "--jobs") {

@@ -20,6 +20,7 @@ struct CommandLine {
   std::string tablePath;  // the default table's name when none was given
   bool defaultTable = false;
   unsigned jobs = 1;  // converting threads
+  bool check = false;  // also report where the listing does not fit the pattern
   std::string error;
 
   // Reads argv; defaultJobs is the number of threads when --jobs is not given.

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "command_line.h"
+#include "convert/listing_checker.h"
 #include "convert/listing_reader.h"
 #include "convert/od_table_writer.h"
 #include "convert/parallel_converter.h"
 #include "platform.h"
 #include "process_clock.h"
 #include "progress_log.h"
+#include "warning_printer.h"
 
 namespace listing2od {
 namespace {
@@ -33,12 +35,16 @@ constexpr const char* kUsage =
     "Options come before LISTING; -- ends them.\n"
     "  --jobs N    convert on N threads (default: one per processor);\n"
     "              the table is the same for every N\n"
+    "  --check     also report on standard error, as FILE:LINE: warning: ...,\n"
+    "              each place where the listing does not fit the pattern, then\n"
+    "              a summary; the table is the same. Converts on one thread.\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
     "Exit status: 0 when the listing was converted completely, 1 when no\n"
     "listing was named, 2 when an option is wrong or a file could not be\n"
-    "opened, read or written (standard error says why).\n"
+    "opened, read or written (standard error says why), 3 when --check\n"
+    "found something and the conversion was otherwise complete.\n"
     "\n"
     "Examples:\n"
     "  listing2od trips.lst trips.csv\n"
@@ -48,6 +54,7 @@ constexpr const char* kUsage =
 constexpr int kConverted = 0;
 constexpr int kArgumentMissing = 1;
 constexpr int kFailed = 2;
+constexpr int kWarned = 3;
 
 std::error_code lastError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
@@ -90,8 +97,16 @@ public:
 
   std::error_code start() { return parallel_ ? parallel_->start() : reader_->start(); }
 
-  // Converts the listing into the table; sets writeError to the first error in writing it.
-  ListingStatus run(std::FILE* table, std::error_code& writeError) {
+  // Converts the listing into the table; sets writeError to the first error
+  // in writing it. A check, if any, is run on one thread.
+  ListingStatus run(std::FILE* table, std::error_code& writeError, ListingChecker* checker) {
+    if (checker != nullptr) {
+      auto writer = std::make_unique<OdTableWriter>(table);
+      const ListingStatus status = reader_->run(*writer, *checker);
+      writeError = writer->flush();
+      checker->finish();
+      return status;
+    }
     if (parallel_) {
       const ListingStatus status = parallel_->run(table);
       writeError = parallel_->writeError();
@@ -149,7 +164,7 @@ int run(int argc, const char* const* argv) {
   const auto closeListing = [&] {
     if (!listingIsStandardInput) std::fclose(listing);
   };
-  Conversion conversion(listing, options.jobs);
+  Conversion conversion(listing, options.check ? 1 : options.jobs);
   if (const std::error_code error = conversion.start()) {
     report("cannot read listing", options.listingPath, error);
     closeListing();
@@ -172,7 +187,9 @@ int run(int argc, const char* const* argv) {
   }
 
   std::error_code writeError;
-  const ListingStatus status = conversion.run(table, writeError);
+  WarningPrinter warnings(options.listingPath);
+  ListingChecker checker(warnings);
+  const ListingStatus status = conversion.run(table, writeError, options.check ? &checker : nullptr);
   closeListing();
   errno = 0;
   if (std::fclose(table) != 0 && !writeError) writeError = lastError();
@@ -180,7 +197,9 @@ int run(int argc, const char* const* argv) {
   log.finishing(ProcessClock::seconds());
   reportConversion(options, status);
   if (writeError) report("cannot write table", options.tablePath, writeError);
-  return status && !writeError ? kConverted : kFailed;
+  if (options.check) warnings.summary();
+  if (!status || writeError) return kFailed;
+  return warnings.count() != 0 ? kWarned : kConverted;
 }
 
 }  // namespace listing2od

@@ -10,6 +10,7 @@
 
 #include "convert/block_sink.h"
 #include "convert/line_cursor.h"
+#include "convert/listing_check.h"
 #include "convert/listing_status.h"
 #include "convert/number_reader.h"
 #include "convert/piece_summary.h"
@@ -51,14 +52,25 @@ public:
   // direct and the writer's work is inlined into the reading loop.
   template <std::derived_from<BlockSink> Sink>
   ListingStatus run(Sink& sink) noexcept {
-    return readPiece(sink, PieceStart::header).status;
+    NoListingCheck none;
+    return readPiece(sink, PieceStart::header, none).status;
+  }
+
+  // Reads the listing as run(sink) does, and shows a check every line and
+  // entry that does not fit the pattern (see ListingChecker).
+  template <std::derived_from<BlockSink> Sink, class Check>
+  ListingStatus run(Sink& sink, Check& check) noexcept {
+    return readPiece(sink, PieceStart::header, check).status;
   }
 
   // Reads a piece as run() reads a listing, from the given place in the
   // listing's structure. A block continued from an earlier piece gets no
   // beginBlock, and its positions count from 1 in this piece.
   template <std::derived_from<BlockSink> Sink>
-  PieceSummary readPiece(Sink& sink, PieceStart start) noexcept;
+  PieceSummary readPiece(Sink& sink, PieceStart start) noexcept {
+    NoListingCheck none;
+    return readPiece(sink, start, none);
+  }
 
 private:
   static constexpr std::size_t kBufferSize = 256 * 1024;
@@ -75,8 +87,10 @@ private:
   // zeros they may look at past its end.
   Line hold(const Line& line) noexcept;
   void refill() noexcept;
-  template <class Sink>
-  void scanEntryLine(const Line& line, Sink& sink, std::int64_t& position) noexcept;
+  template <std::derived_from<BlockSink> Sink, class Check>
+  PieceSummary readPiece(Sink& sink, PieceStart start, Check& check) noexcept;
+  template <class Sink, class Check>
+  void scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept;
   ListingStatus tooLong(std::size_t limit) const noexcept;
   // Returns the status of a run that reached the end of the input.
   ListingStatus finish() const noexcept;
@@ -93,8 +107,8 @@ private:
   std::array<char, kBufferSize> buffer_;
 };
 
-template <class Sink>
-void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& position) noexcept {
+template <class Sink, class Check>
+void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept {
   LineCursor cursor(line.first, line.last);
   // A value usually begins as far into its entry as in the entry before.
   // Reading it there before the destination number, rather than after it,
@@ -106,25 +120,31 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
     const char* guessed = guess.position();
     guess.readReal(value);
     const char* entry = cursor.position();
-    if (!cursor.skipPositiveInteger()) return;  // the destination number
-    cursor.skip(2);                             // ": " in a well-formed listing
+    if (!cursor.skipPositiveInteger()) {  // the destination number
+      if constexpr (Check::enabled) check.entryLineEnd(lineNumber_, line.first, line.last, i, entry, false);
+      return;
+    }
+    cursor.skip(2);  // ": " in a well-formed listing
     ++position;
-    if (cursor.position() == guessed) {
+    const char* field = cursor.position();
+    if (field == guessed) {
       cursor = guess;
     } else {
-      valueOffset_ = cursor.position() - entry;
+      valueOffset_ = field - entry;
       cursor.readReal(value);
     }
+    if constexpr (Check::enabled) check.entry(lineNumber_, position, entry, field, value, cursor.position(), line.last);
     sink.entry(position, value);
     // One step to the next guess rather than two, past the character skipped.
     guess = cursor;
     guess.skip(1 + valueOffset_);
     cursor.skip(1);
   }
+  if constexpr (Check::enabled) check.entryLineEnd(lineNumber_, line.first, line.last, kEntriesPerLine, cursor.position(), true);
 }
 
-template <std::derived_from<BlockSink> Sink>
-PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start) noexcept {
+template <std::derived_from<BlockSink> Sink, class Check>
+PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check) noexcept {
   PieceSummary summary;
   if (start == PieceStart::header) {
     for (std::size_t i = 0; i < kHeaderLines; ++i) {
@@ -138,8 +158,10 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start) noexcept {
   bool continued = start == PieceStart::insideBlock;
   std::int32_t origin = 0;
   std::int64_t position = 0;
+  bool afterEmptyLine = false;  // the last line read was the empty line that ended a block
   // Ends the block being read, noting it when it was continued from an earlier piece.
   const auto endBlock = [&] {
+    if constexpr (Check::enabled) check.blockEnd(position);
     sink.endBlock();
     if (continued) {
       summary.continuedEntries = position;
@@ -152,10 +174,19 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start) noexcept {
     if (!continued) {
       // A last origin line cut off by the end of the input is not converted.
       const Line originLine = hold(readLine(kLineLimit));
-      if (originLine.end == LineEnd::endOfInput) break;
+      if (originLine.end == LineEnd::endOfInput) {
+        if constexpr (Check::enabled) {
+          if (originLine.first != originLine.last) check.unconvertedLastLine(lineNumber_, originLine.first, originLine.last);
+        }
+        break;
+      }
       LineCursor cursor(originLine.first, originLine.last);
       cursor.skip(8);
+      const char* number = cursor.position();
       origin = cursor.readInteger();
+      if constexpr (Check::enabled) {
+        check.originLine(lineNumber_, originLine.first, originLine.last, cursor.position() != number, origin, afterEmptyLine);
+      }
       sink.beginBlock(origin);
       if (originLine.end == LineEnd::tooLong) {
         sink.endBlock();
@@ -169,7 +200,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start) noexcept {
       // Only an empty line ends a block; the end of the input reads as one.
       line = hold(readLine(kLineLimit));
       if (line.first == line.last) break;
-      scanEntryLine(line, sink, position);
+      scanEntryLine(line, sink, position, check);
       if (line.end == LineEnd::tooLong) {
         lineTooLong = true;
         break;
@@ -192,6 +223,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start) noexcept {
       summary.status = tooLong(kLineLimit);
       break;
     }
+    afterEmptyLine = true;
   }
   if (summary.status) summary.status = finish();
   summary.lines = lineNumber_;

@@ -4,7 +4,8 @@
 // - there are as many rows as beginBlock calls and as endBlock calls;
 // - the fast number paths give the table that the general path gives;
 // - converted in pieces, on the calling thread and on several, the listing
-//   gives the table and status it gives on one thread.
+//   gives the table and status it gives on one thread;
+// - checked, it gives the same table and status too.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "convert/block_sink.h"
+#include "convert/listing_checker.h"
 #include "convert/listing_reader.h"
 #include "convert/od_table_writer.h"
 #include "convert/parallel_converter.h"
@@ -64,6 +66,18 @@ std::string convert(std::string_view listing, NumberPath path, std::size_t& bloc
   return table;
 }
 
+// Takes warnings and looks at them, so that a bad view of the line shows.
+class WarningCounter final : public WarningSink {
+public:
+  void warning(const ListingWarning& warning) override {
+    if (warning.line < 1) std::abort();
+    for (char c : warning.text) bytes_ += static_cast<unsigned char>(c);
+  }
+
+private:
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -88,6 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t generalBlocks = 0;
   ListingStatus generalStatus;
   if (convert(listing, NumberPath::general, generalBlocks, generalStatus) != table) std::abort();
+
+  {
+    std::string checked;
+    OdTableWriter writer(checked);
+    WarningCounter warnings;
+    ListingChecker checker(warnings);
+    const ListingStatus checkedStatus = ListingReader(listing).run(writer, checker);
+    checker.finish();
+    writer.flush();
+    if (checked != table || !sameStatus(checkedStatus, status)) std::abort();
+  }
 
   // Piece sizes from 1 to 64 bytes, chosen by the input so that the fuzzer can steer the cuts.
   const std::size_t pieceSize = size == 0 ? 1 : 1 + data[size - 1] % 64;

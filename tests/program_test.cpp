@@ -371,6 +371,46 @@ TEST_F(ProgramTest, StopsAtAnOverLongLine) {
   }
 }
 
+TEST_F(ProgramTest, ChecksTheListingWithoutChangingTheTable) {
+  std::string listing = "h\nh\nh\nh\nh\nORIGIN  1\n";
+  for (int i = 1; i <= 25; ++i) listing += "    " + std::to_string(i) + ":  *******\n";
+  listing += "\n";
+  writeFile(dir_ / "odd.lst", listing);
+  ASSERT_EQ(run({"odd.lst", "plain.csv"}).status, 0);
+  std::string expected;
+  for (int line = 7; line <= 26; ++line) {
+    expected += "odd.lst:" + std::to_string(line) + ": warning: value field holds no number; read as 0 (\" *******\")\n";
+  }
+  const Outcome checked = run({"--check", "--jobs", "4", "odd.lst", "checked.csv"});
+  EXPECT_EQ(checked.status, 3);
+  EXPECT_EQ(checked.out, kThreeLines);
+  EXPECT_EQ(checked.err,
+            expected + "listing2od: 25 warnings in odd.lst; 5 of them not shown, past the first 20 of their kind\n");
+  EXPECT_EQ(readFile(dir_ / "checked.csv"), readFile(dir_ / "plain.csv"));
+
+  const Outcome piped = run({"--check", "-", "piped.csv"}, "h\nh\nh\nh\nh\nORIGIN  2\n    1:  1    3:  2\n\n");
+  EXPECT_EQ(piped.status, 3);
+  EXPECT_EQ(piped.err,
+            "-:7: warning: destination 3 is entry 2 of its block; the table places values by position, not by destination\n"
+            "listing2od: 1 warning in -\n");
+
+  fs::copy_file(LISTING2OD_SAMPLE, dir_ / "sample.lst");
+  const Outcome sample = run({"--check", "sample.lst", "sample.csv"});
+  EXPECT_EQ(sample.status, 0);
+  EXPECT_EQ(sample.err, "listing2od: no warnings in sample.lst\n");
+}
+
+TEST_F(ProgramTest, LetsAFailureWinOverWarnings) {
+  writeFile(dir_ / "bad.lst", "h\nh\nh\nh\nh\nORIGIN\n    1:  1\n    2:  2" + std::string(200, ' ') + "\n\n");
+  const Outcome outcome = run({"--check", "bad.lst", "bad.csv"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err,
+            "bad.lst:6: warning: origin line holds no origin number; read as 0 (\"ORIGIN\")\n"
+            "listing2od: bad.lst:8: line longer than 199 characters; conversion stopped\n"
+            "listing2od: 1 warning in bad.lst\n");
+  EXPECT_EQ(readFile(dir_ / "bad.csv"), "0,1,2\r\n");
+}
+
 // Console text with its clock readings, which depend on the machine's speed, taken out.
 std::string withoutReadings(const std::string& text) {
   std::string out;

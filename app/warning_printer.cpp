@@ -1,0 +1,31 @@
+#include "warning_printer.h"
+
+#include <cstddef>
+
+#include "platform.h"
+
+namespace listing2od {
+
+void WarningPrinter::warning(const ListingWarning& warning) {
+  ++count_;
+  if (++perKind_[static_cast<std::size_t>(warning.kind)] > kShownPerKind) {
+    ++hidden_;
+    return;
+  }
+  platform::writeText(stderr, listingName_ + ":" + std::to_string(warning.line) + ": warning: " +
+                                  std::string(warning.text) + "\n");
+}
+
+void WarningPrinter::summary() const {
+  std::string line = "listing2od: ";
+  if (count_ == 0) line += "no warnings";
+  else line += std::to_string(count_) + (count_ == 1 ? " warning" : " warnings");
+  line += " in " + listingName_;
+  if (hidden_ != 0) {
+    line += "; " + std::to_string(hidden_) + " of them not shown, past the first " + std::to_string(kShownPerKind) +
+            " of their kind";
+  }
+  platform::writeText(stderr, line + "\n");
+}
+
+}  // namespace listing2od
