@@ -71,8 +71,10 @@ for row in "floor (cat, dd):$floor_time" "listing2od --jobs 1:$one_time" "listin
 done
 awk -v a="$one_time" -v b="$all_time" 'BEGIN {printf "default against --jobs 1: %.2f times as fast\n", (b > 0 ? a / b : 0)}'
 
-# Prints the peak resident memory of a command in KiB.
-peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+# Prints the median peak resident memory of three runs of a command, in KiB.
+peak() {
+  for _ in 1 2 3; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; done | sort -n | sed -n 2p
+}
 if [ -x /usr/bin/time ]; then
   for listing in small medium large; do
     size=$(wc -c <"$work/$listing.lst")
