@@ -104,8 +104,13 @@ ListingStatus ParallelConverter::run(std::string& table) noexcept {
 
 ListingStatus ParallelConverter::convert() noexcept {
   start();
-  std::vector<std::jthread> workers;
-  if (jobs_ > 0 && startWorkers(workers)) {
+  // A listing that the first piece holds whole is converted here, without
+  // the cost of starting a thread.
+  if (jobs_ > 0 && !inputEnded_) {
+    workers_.reserve(jobs_);
+    addWorker();
+  }
+  if (!workers_.empty()) {
     writeInOrder();
   } else {
     const auto converters = std::make_unique<Converters>();
@@ -121,24 +126,26 @@ ListingStatus ParallelConverter::convert() noexcept {
       if (!more) break;
     }
   }
-  stopWorkers(workers);
+  stopWorkers();
   return status_;
 }
 
-bool ParallelConverter::startWorkers(std::vector<std::jthread>& workers) noexcept {
+void ParallelConverter::addWorker() noexcept {
+  const std::lock_guard lock(mutex_);
+  if (stopped_ || workers_.size() == jobs_) return;
   try {
-    workers.reserve(jobs_);
-    for (unsigned i = 0; i < jobs_; ++i) workers.emplace_back([this] { work(); });
+    workers_.emplace_back([this] { work(); });  // within the reserved room: the others stay where they are
   } catch (...) {
-    // Run with the workers that started; with none, the calling thread converts.
+    // Go on with the workers there are; with none, the calling thread converts.
   }
-  return !workers.empty();
 }
 
-void ParallelConverter::stopWorkers(std::vector<std::jthread>& workers) noexcept {
-  stopped_ = true;
+void ParallelConverter::stopWorkers() noexcept {
+  std::vector<std::jthread> workers;
   {
-    const std::lock_guard lock(mutex_);  // so that no worker misses the news between its test and its wait
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    workers.swap(workers_);
   }
   pieceFreed_.notify_all();
   workers.clear();  // joins them
@@ -149,6 +156,9 @@ void ParallelConverter::work() noexcept {
   const auto converters = std::make_unique<Converters>();
   const auto text = newText();
   while (Piece* piece = readNextPiece(*text)) {
+    // Workers are started as they are needed: when none waits for its turn
+    // to read as this one starts converting, the reading could go faster.
+    if (waitingForTurn_ == 0) addWorker();
     if (!stopped_) converters->convert(*text, *piece);
     bool awaited;
     {
@@ -163,6 +173,7 @@ void ParallelConverter::work() noexcept {
 ParallelConverter::Piece* ParallelConverter::readNextPiece(PieceText& text) noexcept {
   // A thread that sleeps must be woken, which is slow on some machines: try
   // for the turn a while before waiting for it.
+  ++waitingForTurn_;
   std::unique_lock turn(readTurn_, std::try_to_lock);
   const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
   while (!turn.owns_lock()) {
@@ -173,6 +184,7 @@ ParallelConverter::Piece* ParallelConverter::readNextPiece(PieceText& text) noex
     std::this_thread::yield();
     turn.try_lock();
   }
+  --waitingForTurn_;
   return readNextPieceInTurn(text);
 }
 

@@ -65,9 +65,9 @@ private:
   struct Converters;
 
   ListingStatus convert() noexcept;
-  // Starts the workers; returns false, with none left running, when none could start.
-  bool startWorkers(std::vector<std::jthread>& workers) noexcept;
-  void stopWorkers(std::vector<std::jthread>& workers) noexcept;
+  // Starts one more worker, unless all have started or the conversion has ended.
+  void addWorker() noexcept;
+  void stopWorkers() noexcept;
   void work() noexcept;
   // Waits for the turn to read, then reads and cuts the next piece. Returns
   // nullptr when there is nothing more to read.
@@ -93,6 +93,7 @@ private:
 
   // The reading, one thread at a time under readTurn_.
   std::mutex readTurn_;
+  std::atomic<unsigned> waitingForTurn_ = 0;
   bool inputEnded_ = false;
   std::error_code readError_;
   std::unique_ptr<PieceText> firstText_;  // read ahead by start()
@@ -115,6 +116,7 @@ private:
   std::mutex mutex_;
   std::condition_variable pieceConverted_;
   std::condition_variable pieceFreed_;
+  std::vector<std::jthread> workers_;  // room for jobs_ of them, reserved at the start
   std::vector<std::unique_ptr<Piece>> pool_;
   std::vector<Piece*> free_;
   std::vector<Piece*> inOrder_;  // the pieces in flight, by sequence modulo the pool's size
