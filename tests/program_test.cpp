@@ -346,6 +346,11 @@ TEST_F(ProgramTest, RefusesToWriteTheTableOverTheListing) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.err, "listing2od: table './trips.lst' is the listing itself; nothing written\n");
   EXPECT_EQ(readFile(dir_ / "trips.lst"), kListing);
+  if (onWindows()) return;  // standard input has no name to compare there
+  const Outcome redirected = run({"-", "trips.lst"}, "", (dir_ / "trips.lst").string());
+  EXPECT_EQ(redirected.status, 2);
+  EXPECT_EQ(redirected.err, "listing2od: table 'trips.lst' is the listing itself; nothing written\n");
+  EXPECT_EQ(readFile(dir_ / "trips.lst"), kListing);
 }
 
 TEST_F(ProgramTest, StopsAtAnOverLongLine) {
