@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>  // ssize_t, for fopencookie: the tests run on glibc
 
 #include "convert/listing_reader.h"
 #include "convert/od_table_writer.h"
@@ -121,6 +123,56 @@ TEST(ParallelConverter, ReadsFilesAsItReadsMemory) {
   EXPECT_TRUE(converter.run(table));
   std::fclose(file);
   EXPECT_TRUE(table == onOneThread(listing).table);
+}
+
+// A stream that yields `readable` bytes of a text, then fails with EIO.
+struct FailingSource {
+  std::string text;
+  std::size_t readable;
+  std::size_t at = 0;
+
+  static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+    auto& source = *static_cast<FailingSource*>(cookie);
+    if (source.at == source.readable) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t count = std::min(size, source.readable - source.at);
+    source.text.copy(buffer, count, source.at);
+    source.at += count;
+    return static_cast<ssize_t>(count);
+  }
+
+  std::FILE* open() { return fopencookie(this, "r", {&FailingSource::read, nullptr, nullptr, nullptr}); }
+};
+
+TEST(ParallelConverter, ReportsALateReadErrorAfterTheRowsBeforeIt) {
+  std::string listing = kHeader;
+  for (int origin = 1; listing.size() < 3'000'000; ++origin) listing += longBlock(origin % 50, 40);
+  FailingSource oneThreadSource{listing, 2'000'000};
+  std::FILE* oneThreadFile = oneThreadSource.open();
+  std::string expected;
+  OdTableWriter writer(expected);
+  ListingReader reader(oneThreadFile);
+  EXPECT_FALSE(reader.start());
+  const ListingStatus expectedStatus = reader.run(writer);
+  writer.flush();
+  std::fclose(oneThreadFile);
+  ASSERT_EQ(expectedStatus.error, ListingStatus::Error::readFailed);
+  EXPECT_EQ(expectedStatus.readError, std::error_code(EIO, std::generic_category()));
+
+  // However they split their reads, both get every byte before the error.
+  FailingSource piecesSource{listing, 2'000'000};
+  std::FILE* piecesFile = piecesSource.open();
+  std::string table;
+  ParallelConverter converter(piecesFile, 4);
+  EXPECT_FALSE(converter.start());
+  const ListingStatus status = converter.run(table);
+  std::fclose(piecesFile);
+  EXPECT_EQ(status.error, ListingStatus::Error::readFailed);
+  EXPECT_EQ(status.readError, expectedStatus.readError);
+  EXPECT_GT(table.size(), 100'000u);
+  EXPECT_TRUE(table == expected);
 }
 
 }  // namespace
