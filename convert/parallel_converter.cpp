@@ -75,10 +75,15 @@ struct ParallelConverter::Converters {
 };
 
 ParallelConverter::ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize)
-    : file_(listing), jobs_(jobs), pieceSize_(std::max<std::size_t>(pieceSize, 1)), poolLimit_(2 * std::size_t{jobs} + 2) {}
+    : ParallelConverter(std::string_view(), jobs, pieceSize) {
+  file_ = listing;
+}
 
 ParallelConverter::ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize)
-    : memory_(listing), jobs_(jobs), pieceSize_(std::max<std::size_t>(pieceSize, 1)), poolLimit_(2 * std::size_t{jobs} + 2) {}
+    : memory_(listing),
+      jobs_(std::min(jobs, kMaxJobs)),
+      pieceSize_(std::max<std::size_t>(pieceSize, 1)),
+      poolLimit_(2 * std::size_t{jobs_} + 2) {}
 
 ParallelConverter::~ParallelConverter() = default;
 

@@ -32,10 +32,13 @@ namespace listing2od {
 class ParallelConverter {
 public:
   static constexpr std::size_t kDefaultPieceSize = 256 * 1024;
+  // The most converting threads used: the reading, which is done one piece
+  // at a time, keeps far fewer busy, and the pool grows with their number.
+  static constexpr unsigned kMaxJobs = 256;
 
   // Reads from an open file, which stays the caller's to close. jobs is the
-  // number of converting threads; with 0 the calling thread converts each
-  // piece as soon as it is cut. A piece is cut at the first line end past
+  // number of converting threads, at most kMaxJobs; with 0 the calling
+  // thread converts each piece as soon as it is cut. A piece is cut at the first line end past
   // pieceSize bytes, or later; tests choose tiny ones.
   ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize = kDefaultPieceSize);
   // Reads from memory, which must outlive the converter.

@@ -173,6 +173,7 @@ TEST_F(ProgramTest, TakesWordsAfterTheOptionsAsPaths) {
       {{"--", "--jobs", "t1.csv"}, "t1.csv"},
       {{"--jobs", "2", "--", "--help", "t2.csv"}, "t2.csv"},
       {{"--jobs=3", "--jobs", "1", "--", "--jobs", "t3.csv"}, "t3.csv"},
+      {{"--jobs", "4000000000", "--", "--help", "t4.csv"}, "t4.csv"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = run(c.args);
