@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "command_line.h"
+#include "convert/last_error.h"
 #include "convert/listing_checker.h"
 #include "convert/listing_reader.h"
 #include "convert/od_table_writer.h"
@@ -72,7 +73,6 @@ constexpr int kArgumentMissing = 1;
 constexpr int kFailed = 2;
 constexpr int kWarned = 3;
 
-std::error_code lastError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
 // Writes one line on standard error.
 void complain(const std::string& what) { platform::writeText(stderr, "listing2od: " + what + "\n"); }
@@ -103,38 +103,33 @@ bool sameFile(const CommandLine& options, bool listingIsStandardInput) {
   return !listing.empty() && std::filesystem::equivalent(listing, platform::pathOf(options.tablePath), ignored);
 }
 
-// The listing's reading, on one thread or on several.
+// The listing's reading, on several threads, or on one when a check, which
+// tells its warnings in listing order, runs with it.
 class Conversion {
 public:
-  Conversion(std::FILE* listing, unsigned jobs) {
-    if (jobs > 1) parallel_ = std::make_unique<ParallelConverter>(listing, jobs);
+  Conversion(std::FILE* listing, unsigned jobs, ListingChecker* checker) : checker_(checker) {
+    if (jobs > 1 && checker == nullptr) parallel_ = std::make_unique<ParallelConverter>(listing, jobs);
     else reader_ = std::make_unique<ListingReader>(listing);
   }
 
   std::error_code start() { return parallel_ ? parallel_->start() : reader_->start(); }
 
-  // Converts the listing into the table; sets writeError to the first error
-  // in writing it. A check, if any, is run on one thread.
-  ListingStatus run(std::FILE* table, std::error_code& writeError, ListingChecker* checker) {
-    if (checker != nullptr) {
-      auto writer = std::make_unique<OdTableWriter>(table);
-      const ListingStatus status = reader_->run(*writer, *checker);
-      writeError = writer->flush();
-      checker->finish();
-      return status;
-    }
+  // Converts the listing into the table; sets writeError to the first error in writing it.
+  ListingStatus run(std::FILE* table, std::error_code& writeError) {
     if (parallel_) {
       const ListingStatus status = parallel_->run(table);
       writeError = parallel_->writeError();
       return status;
     }
     auto writer = std::make_unique<OdTableWriter>(table);
-    const ListingStatus status = reader_->run(*writer);
+    const ListingStatus status = checker_ != nullptr ? reader_->run(*writer, *checker_) : reader_->run(*writer);
     writeError = writer->flush();
+    if (checker_ != nullptr) checker_->finish();
     return status;
   }
 
 private:
+  ListingChecker* checker_;
   std::unique_ptr<ListingReader> reader_;
   std::unique_ptr<ParallelConverter> parallel_;
 };
@@ -173,14 +168,16 @@ int run(int argc, const char* const* argv) {
   errno = 0;
   std::FILE* listing = listingIsStandardInput ? platform::binaryStandardInput() : platform::openFile(options.listingPath, "rb");
   if (listing == nullptr) {
-    report("cannot open listing", options.listingPath, lastError());
+    report("cannot open listing", options.listingPath, lastSystemError());
     return kFailed;
   }
   // Closes the listing, unless it is standard input, which stays open to the end.
   const auto closeListing = [&] {
     if (!listingIsStandardInput) std::fclose(listing);
   };
-  Conversion conversion(listing, options.check ? 1 : options.jobs);
+  WarningPrinter warnings(options.listingPath);
+  ListingChecker checker(warnings);
+  Conversion conversion(listing, options.jobs, options.check ? &checker : nullptr);
   if (const std::error_code error = conversion.start()) {
     report("cannot read listing", options.listingPath, error);
     closeListing();
@@ -197,18 +194,16 @@ int run(int argc, const char* const* argv) {
   errno = 0;
   std::FILE* table = platform::openFile(options.tablePath, "wb");
   if (table == nullptr) {
-    report("cannot create table", options.tablePath, lastError());
+    report("cannot create table", options.tablePath, lastSystemError());
     closeListing();
     return kFailed;
   }
 
   std::error_code writeError;
-  WarningPrinter warnings(options.listingPath);
-  ListingChecker checker(warnings);
-  const ListingStatus status = conversion.run(table, writeError, options.check ? &checker : nullptr);
+  const ListingStatus status = conversion.run(table, writeError);
   closeListing();
   errno = 0;
-  if (std::fclose(table) != 0 && !writeError) writeError = lastError();
+  if (std::fclose(table) != 0 && !writeError) writeError = lastSystemError();
 
   log.finishing(ProcessClock::seconds());
   reportConversion(options, status);

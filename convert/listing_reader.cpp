@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "convert/last_error.h"
+
 namespace listing2od {
 namespace {
 
@@ -40,7 +42,7 @@ void ListingReader::refill() noexcept {
   std::size_t got = std::fread(fresh, 1, wanted, file_);
   if (got < wanted) {
     inputEnded_ = true;
-    if (std::ferror(file_)) readError_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    if (std::ferror(file_)) readError_ = lastSystemError();
   }
   if (const void* z = std::memchr(fresh, kCtrlZ, got)) {
     got = static_cast<std::size_t>(static_cast<const char*>(z) - fresh);

@@ -9,6 +9,7 @@
 #include "convert/block_sink.h"
 #include "convert/number_path.h"
 #include "convert/number_writer.h"
+#include "convert/table_output.h"
 
 namespace listing2od {
 
@@ -48,11 +49,9 @@ private:
     if (static_cast<std::size_t>(buffer_.data() + kBufferSize - cursor_) < kPieceRoom) flush();
   }
 
-  std::FILE* file_ = nullptr;
-  std::string* memory_ = nullptr;
+  TableOutput output_;
   NumberPath path_;
   std::int32_t origin_ = 0;
-  std::error_code error_;
   char* cursor_;
   std::array<char, kBufferSize> buffer_;
 };

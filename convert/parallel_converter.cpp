@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "convert/last_error.h"
 #include "convert/listing_cuts.h"
 #include "convert/listing_reader.h"
 #include "convert/od_table_writer.h"
@@ -98,16 +99,17 @@ std::error_code ParallelConverter::start() noexcept {
 }
 
 ListingStatus ParallelConverter::run(std::FILE* table) noexcept {
-  tableFile_ = table;
-  return convert();
+  TableOutput output(table);
+  return convert(output);
 }
 
 ListingStatus ParallelConverter::run(std::string& table) noexcept {
-  tableMemory_ = &table;
-  return convert();
+  TableOutput output(table);
+  return convert(output);
 }
 
-ListingStatus ParallelConverter::convert() noexcept {
+ListingStatus ParallelConverter::convert(TableOutput& table) noexcept {
+  table_ = &table;
   start();
   // A listing that the first piece holds whole is converted here, without
   // the cost of starting a thread.
@@ -132,6 +134,8 @@ ListingStatus ParallelConverter::convert() noexcept {
     }
   }
   stopWorkers();
+  writeError_ = table.error();
+  table_ = nullptr;
   return status_;
 }
 
@@ -265,7 +269,7 @@ void ParallelConverter::read(PieceText& piece, std::size_t until) noexcept {
       got = std::fread(fresh, 1, wanted, file_);
       if (got < wanted) {
         inputEnded_ = true;
-        if (std::ferror(file_)) readError_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+        if (std::ferror(file_)) readError_ = lastSystemError();
       }
     } else {
       got = std::min(wanted, memory_.size());
@@ -350,8 +354,8 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
     if (summary.continuedBlockEnded) blockOpen_ = false;
     else openEntries_ += summary.continuedEntries;
   }
-  write(text, skipFrom);
-  write(text + skipTo, size - skipTo);
+  table_->write(text, skipFrom);
+  table_->write(text + skipTo, size - skipTo);
   if (summary.endsInsideBlock && summary.lastBlockBeganHere) {
     blockOpen_ = true;
     openOrigin_ = summary.lastOrigin;
@@ -369,18 +373,6 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
     status_.readError = readError_;
   }
   return false;
-}
-
-void ParallelConverter::write(const char* text, std::size_t size) noexcept {
-  if (writeError_ || size == 0) return;
-  if (tableMemory_ != nullptr) {
-    tableMemory_->append(text, size);
-    return;
-  }
-  errno = 0;
-  if (std::fwrite(text, 1, size, tableFile_) != size) {
-    writeError_ = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-  }
 }
 
 void ParallelConverter::release(Piece& piece) noexcept {

@@ -15,6 +15,7 @@
 
 #include "convert/listing_status.h"
 #include "convert/piece_summary.h"
+#include "convert/table_output.h"
 
 namespace listing2od {
 
@@ -67,7 +68,7 @@ private:
   struct Cut;
   struct Converters;
 
-  ListingStatus convert() noexcept;
+  ListingStatus convert(TableOutput& table) noexcept;
   // Starts one more worker, unless all have started or the conversion has ended.
   void addWorker() noexcept;
   void stopWorkers() noexcept;
@@ -85,7 +86,6 @@ private:
   void writeInOrder() noexcept;
   // Puts a converted piece in the table; returns false when the conversion ends with it.
   bool put(const Piece& piece) noexcept;
-  void write(const char* text, std::size_t size) noexcept;
   void release(Piece& piece) noexcept;
 
   std::FILE* file_ = nullptr;
@@ -106,8 +106,7 @@ private:
   bool readingDone_ = false;
 
   // The calling thread's own.
-  std::FILE* tableFile_ = nullptr;
-  std::string* tableMemory_ = nullptr;
+  TableOutput* table_ = nullptr;  // during run()
   std::error_code writeError_;
   ListingStatus status_;
   std::int64_t linesBefore_ = 0;
