@@ -189,7 +189,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
       }
       sink.beginBlock(origin);
       if (originLine.end == LineEnd::tooLong) {
-        sink.endBlock();
+        endBlock();
         summary.status = tooLong(kLineLimit);
         break;
       }
