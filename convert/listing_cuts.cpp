@@ -16,13 +16,13 @@ const char* headerEnd(const char* first, const char* last) noexcept {
 }
 
 PieceStart stateAfter(const char* first, const char* last, PieceStart start) noexcept {
+  // Returns true when a line's text starts at p: p is the first byte or follows a LF.
+  const auto startsLine = [first](const char* p) { return p == first || p[-1] == '\n'; };
   // Walk back over the empty lines at the end, to the last line that is not.
   bool flipped = false;
   const char* end = last;  // just after the line end of the line looked at
   while (end != first) {
     const char* lineFeed = end - 1;
-    // Returns true when the line's text starts at p: p is the first byte or follows a LF.
-    const auto startsLine = [first](const char* p) { return p == first || p[-1] == '\n'; };
     const char* lineStart;
     if (startsLine(lineFeed)) {
       lineStart = lineFeed;

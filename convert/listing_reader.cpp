@@ -7,11 +7,6 @@
 #include "convert/last_error.h"
 
 namespace listing2od {
-namespace {
-
-constexpr char kCtrlZ = '\x1a';
-
-}  // namespace
 
 ListingReader::ListingReader(std::FILE* listing) noexcept : file_(listing) {
   next_ = end_ = buffer_.data();

@@ -31,6 +31,7 @@ public:
   static constexpr std::size_t kHeaderLimit = 49;
   static constexpr std::size_t kLineLimit = 199;
   static constexpr int kEntriesPerLine = 5;
+  static constexpr char kCtrlZ = '\x1a';  // ends the input wherever it stands
 
   // Reads from an open file, which stays the caller's to close.
   explicit ListingReader(std::FILE* listing) noexcept;

@@ -14,8 +14,6 @@
 namespace listing2od {
 namespace {
 
-constexpr char kCtrlZ = '\x1a';
-
 // Bytes past pieceSize that a piece may need before it can be cut: the
 // header's five lines and one more, each within its limit.
 constexpr std::size_t kPieceSlack = 4096;
@@ -63,7 +61,7 @@ struct ParallelConverter::Converters {
     // Ctrl-Z is looked for here, after the reading, which is the one part
     // that does not run in parallel. It ends the listing, so the pieces
     // after it are dropped.
-    if (const void* z = text.size != 0 ? std::memchr(text.bytes.get(), kCtrlZ, text.size) : nullptr) {
+    if (const void* z = text.size != 0 ? std::memchr(text.bytes.get(), ListingReader::kCtrlZ, text.size) : nullptr) {
       text.size = static_cast<std::size_t>(static_cast<const char*>(z) - text.bytes.get());
       piece.endsAtCtrlZ = true;
     }
