@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 namespace listing2od {
@@ -8,11 +9,18 @@ namespace {
 
 constexpr const char* kDefaultTable = "default_od_table.txt";
 
-// Reads a whole number from 1 up, in decimal digits only.
+// Reads a whole number from 1 up, in decimal digits only and of any length;
+// a number too large for `jobs` reads as its largest value, which is far
+// above any thread count the conversion uses.
 bool parseJobs(std::string_view text, unsigned& jobs) {
-  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  const std::size_t digits = text.find_first_not_of('0');
+  if (digits == std::string_view::npos) return false;  // zero
+  text.remove_prefix(digits);
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-  return error == std::errc() && end == text.data() + text.size() && jobs >= 1;
+  if (error == std::errc::result_out_of_range) jobs = std::numeric_limits<unsigned>::max();
+  else if (error != std::errc() || end != text.data() + text.size()) return false;
+  return true;
 }
 
 }  // namespace

@@ -83,6 +83,14 @@ ListingReader::Line ListingReader::hold(const Line& line) noexcept {
   return {line_.data(), line_.data() + size, line.end};
 }
 
+bool ListingReader::reachesCut(const char* p, const char* last, bool hasNumber) noexcept {
+  if (!hasNumber) {
+    while (p != last && isNumberSpace(*p)) ++p;
+  }
+  while (p != last && !isNumberSpace(*p)) ++p;
+  return p == last;
+}
+
 ListingStatus ListingReader::tooLong(std::size_t limit) const noexcept {
   ListingStatus status;
   status.error = ListingStatus::Error::lineTooLong;

@@ -92,6 +92,10 @@ private:
   PieceSummary readPiece(Sink& sink, PieceStart start, Check& check) noexcept;
   template <class Sink, class Check>
   void scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept;
+  // Returns true when no blank stands between p, the end of a value, and the
+  // end of a line cut at its limit; a field without a number is looked at
+  // from its first character past the blanks.
+  static bool reachesCut(const char* p, const char* last, bool hasNumber) noexcept;
   ListingStatus tooLong(std::size_t limit) const noexcept;
   // Returns the status of a run that reached the end of the input.
   ListingStatus finish() const noexcept;
@@ -117,6 +121,7 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
   LineCursor guess = cursor;
   guess.skip(valueOffset_);
   ListingValue value;  // filled in place: a copy of it would wait on its own stores
+  const bool cut = line.end == LineEnd::tooLong;
   for (int i = 0; i < kEntriesPerLine; ++i) {
     const char* guessed = guess.position();
     guess.readReal(value);
@@ -134,6 +139,9 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
       valueOffset_ = field - entry;
       cursor.readReal(value);
     }
+    // A value that may go on past the cut of an over-long line is not
+    // converted, nor anything after it: it may have been cut short.
+    if (cut && reachesCut(cursor.position(), line.last, value.first != value.last)) return;
     if constexpr (Check::enabled) check.entry(lineNumber_, position, entry, field, value, cursor.position(), line.last);
     sink.entry(position, value);
     // One step to the next guess rather than two, past the character skipped.

@@ -174,6 +174,9 @@ TEST_F(ProgramTest, TakesWordsAfterTheOptionsAsPaths) {
       {{"--jobs", "2", "--", "--help", "t2.csv"}, "t2.csv"},
       {{"--jobs=3", "--jobs", "1", "--", "--jobs", "t3.csv"}, "t3.csv"},
       {{"--jobs", "4000000000", "--", "--help", "t4.csv"}, "t4.csv"},
+      {{"--jobs", "4294967296", "--", "--help", "t5.csv"}, "t5.csv"},
+      {{"--jobs=99999999999999999999", "--", "--help", "t6.csv"}, "t6.csv"},
+      {{"--jobs", "007", "--", "--help", "t7.csv"}, "t7.csv"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = run(c.args);
@@ -195,7 +198,9 @@ TEST_F(ProgramTest, RefusesWrongOptionsBeforeDoingAnything) {
       {{"--jobs=-2", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '-2'"},
       {{"--jobs", "1.5", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '1.5'"},
       {{"--jobs=", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not ''"},
-      {{"--jobs", "99999999999", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '99999999999'"},
+      {{"--jobs", "000", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '000'"},
+      {{"--jobs", "+3", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '+3'"},
+      {{"--jobs", "12x", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '12x'"},
       {{"--jobs"}, "option '--jobs' needs a whole number from 1 up"},
   };
   for (const auto& c : cases) {
