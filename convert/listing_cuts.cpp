@@ -1,13 +1,69 @@
 #include "convert/listing_cuts.h"
 
-#include <cstddef>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
+#include "convert/listing_reader.h"
+#include "convert/word_at_a_time.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define LISTING2OD_SSE2 1
+#endif
+
 namespace listing2od {
+namespace {
+
+// Returns true when a line of `length` bytes before its LF, from `lineStart`,
+// is over `limit` characters once a CR before the LF is dropped.
+bool overLimit(const char* lineStart, std::size_t length, std::size_t limit) noexcept {
+  if (length > 0 && lineStart[length - 1] == '\r') --length;
+  return length > limit;
+}
+
+// Returns the last LF in [first, last), which holds at least 16 bytes, or nullptr.
+const char* lastLineFeedPortable(const char* first, const char* last) noexcept {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
+  constexpr std::uint64_t kLineFeeds = 0x0a0a0a0a0a0a0a0a;
+  for (const char* word = last;;) {
+    // The first word may overlap the one looked at before it, which held no LF.
+    word = word - first >= 8 ? word - 8 : first;
+    const std::uint64_t x = detail::loadWord(word) ^ kLineFeeds;
+    // Exact per byte, without carries between bytes: a high bit for each LF.
+    const std::uint64_t lineFeeds = ~(((x & kLow7) + kLow7) | x | kLow7);
+    if (lineFeeds != 0) return word + detail::bytesUpToHighest(lineFeeds) - 1;
+    if (word == first) return nullptr;
+  }
+}
+
+#ifdef LISTING2OD_SSE2
+const char* lastLineFeedWide(const char* first, const char* last) noexcept {
+  const __m128i lineFeeds = _mm_set1_epi8('\n');
+  for (const char* block = last;;) {
+    block = block - first >= 16 ? block - 16 : first;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)));
+    if (found != 0) return block + 31 - std::countl_zero(found);
+    if (block == first) return nullptr;
+  }
+}
+#endif
+
+const char* lastLineFeed(const char* first, const char* last, LineScan scan) noexcept {
+#ifdef LISTING2OD_SSE2
+  if (scan == LineScan::wide) return lastLineFeedWide(first, last);
+#endif
+  (void)scan;
+  return lastLineFeedPortable(first, last);
+}
+
+}  // namespace
 
 const char* headerEnd(const char* first, const char* last) noexcept {
   const char* p = first;
-  for (int line = 0; line < 5; ++line) {
+  for (std::size_t line = 0; line < ListingReader::kHeaderLines; ++line) {
     const void* found = p != last ? std::memchr(p, '\n', static_cast<std::size_t>(last - p)) : nullptr;
     if (found == nullptr) return nullptr;
     p = static_cast<const char*>(found) + 1;
@@ -36,6 +92,44 @@ PieceStart stateAfter(const char* first, const char* last, PieceStart start) noe
   }
   if (!flipped) return start;
   return start == PieceStart::insideBlock ? PieceStart::originLine : PieceStart::insideBlock;
+}
+
+bool headerHoldsOverLongLine(const char* first, const char* last) noexcept {
+  constexpr std::size_t kLimit = ListingReader::kHeaderLimit;
+  const char* p = first;
+  for (std::size_t line = 0; line < ListingReader::kHeaderLines; ++line) {
+    // A line of `kLimit` characters may still be followed by CR and LF.
+    const auto window = static_cast<std::size_t>(std::min<std::ptrdiff_t>(last - p, kLimit + 2));
+    const void* found = window != 0 ? std::memchr(p, '\n', window) : nullptr;
+    if (found == nullptr) return window == kLimit + 2;
+    const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+    if (overLimit(p, length, kLimit)) return true;
+    p += length + 1;
+  }
+  return false;
+}
+
+bool holdsOverLongLine(const char* first, const char* last, LineScan scan) noexcept {
+  constexpr std::size_t kLimit = ListingReader::kLineLimit;
+  constexpr std::ptrdiff_t kWindow = kLimit + 2;  // a line within its limit, and CR LF
+  // From each line start, jump to the last LF within a window that any line
+  // within its limit ends in: lines are shorter than the window, so this
+  // looks at a fraction of the bytes. Lines ending before that LF are shorter
+  // still; only the line from the start can reach the window's last byte.
+  const char* lineStart = first;
+  while (last - lineStart >= kWindow) {
+    const char* lineFeed = lastLineFeed(lineStart, lineStart + kWindow, scan);
+    if (lineFeed == nullptr) return true;
+    // Only a LF at the window's last byte may end a line over the limit: one
+    // with no CR before its LF, and no LF before that.
+    if (lineFeed - lineStart == kLimit + 1 && lineStart[kLimit] != '\r' &&
+        std::memchr(lineStart, '\n', kLimit + 1) == nullptr) {
+      return true;
+    }
+    lineStart = lineFeed + 1;
+  }
+  // What is left is shorter than the window and ends in a LF.
+  return false;
 }
 
 }  // namespace listing2od

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <cstddef>
+
 #include "convert/piece_summary.h"
 
 namespace listing2od {
 
 // Where a listing may be cut into pieces that are read apart: after any line
-// end past the header, given where the reading stands there.
+// end past the header, given where the reading stands there. And whether
+// the reading stops in what has been read, so that no more is read.
+
+// How lines are looked through: 16 bytes at a time where the processor has
+// them (SSE2), or 8 at a time in a word on every machine. Both give the same answers.
+enum class LineScan { wide, portable };
 
 // Returns the end of the listing's five header lines, which [first, last)
 // begins with, or nullptr when fewer than five lines end in it.
@@ -17,5 +24,15 @@ const char* headerEnd(const char* first, const char* last) noexcept;
 // empty the reading is inside a block; each empty line then turns it from
 // inside a block to an origin line or back.
 PieceStart stateAfter(const char* first, const char* last, PieceStart start) noexcept;
+
+// Returns true when one of the header lines that [first, last) begins with
+// is over the header's limit, so that the reading stops in it: a line that
+// ends in it, or an unfinished one already past its limit and a CR LF.
+bool headerHoldsOverLongLine(const char* first, const char* last) noexcept;
+
+// Returns true when a line that ends in [first, last) is over the limit of
+// lines past the header; [first, last) begins at a line start and ends just
+// after a line end.
+bool holdsOverLongLine(const char* first, const char* last, LineScan scan = LineScan::wide) noexcept;
 
 }  // namespace listing2od

@@ -38,7 +38,6 @@ struct ParallelConverter::PieceText {
 struct ParallelConverter::Piece {
   PieceStart start = PieceStart::header;
   bool last = false;  // the piece ends the listing, or the conversion stops in it
-  bool endsAtCtrlZ = false;
   bool converted = false;
   std::uint64_t sequence = 0;
   std::string table;
@@ -57,32 +56,26 @@ struct ParallelConverter::Converters {
   std::optional<ListingReader> reader;
   std::optional<OdTableWriter> writer;
 
-  void convert(PieceText& text, Piece& piece) noexcept {
-    // Ctrl-Z is looked for here, after the reading, which is the one part
-    // that does not run in parallel. It ends the listing, so the pieces
-    // after it are dropped.
-    if (const void* z = text.size != 0 ? std::memchr(text.bytes.get(), ListingReader::kCtrlZ, text.size) : nullptr) {
-      text.size = static_cast<std::size_t>(static_cast<const char*>(z) - text.bytes.get());
-      piece.endsAtCtrlZ = true;
-    }
+  void convert(const PieceText& text, Piece& piece) noexcept {
     piece.table.clear();
     writer.emplace(piece.table);
-    reader.emplace(std::string_view(text.bytes.get(), text.size), piece.last || piece.endsAtCtrlZ);
+    reader.emplace(std::string_view(text.bytes.get(), text.size), piece.last);
     piece.summary = reader->readPiece(*writer, piece.start);
     writer->flush();
   }
 };
 
-ParallelConverter::ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize)
-    : ParallelConverter(std::string_view(), jobs, pieceSize) {
+ParallelConverter::ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize, LineScan scan)
+    : ParallelConverter(std::string_view(), jobs, pieceSize, scan) {
   file_ = listing;
 }
 
-ParallelConverter::ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize)
+ParallelConverter::ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize, LineScan scan)
     : memory_(listing),
       jobs_(std::min(jobs, kMaxJobs)),
       pieceSize_(std::max<std::size_t>(pieceSize, 1)),
-      poolLimit_(2 * std::size_t{jobs_} + 2) {}
+      poolLimit_(2 * std::size_t{jobs_} + 2),
+      scan_(scan) {}
 
 ParallelConverter::~ParallelConverter() = default;
 
@@ -275,6 +268,11 @@ void ParallelConverter::read(PieceText& piece, std::size_t until) noexcept {
       memory_.remove_prefix(got);
       if (memory_.empty()) inputEnded_ = true;
     }
+    // A Ctrl-Z ends the listing: nothing after it is read, as on one thread.
+    if (const void* z = got != 0 ? std::memchr(fresh, ListingReader::kCtrlZ, got) : nullptr) {
+      got = static_cast<std::size_t>(static_cast<const char*>(z) - fresh);
+      inputEnded_ = true;
+    }
     piece.size += got;
   }
 }
@@ -290,6 +288,10 @@ ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceS
   const char* region = first;  // where the lines a cut may follow begin
   PieceStart regionStart = start;
   if (start == PieceStart::header) {
+    if (headerHoldsOverLongLine(first, last)) {
+      cut.last = true;  // the conversion stops in the header
+      return cut;
+    }
     region = headerEnd(first, last);
     regionStart = PieceStart::originLine;
   }
@@ -306,6 +308,10 @@ ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceS
     cut.last = true;
   } else if (region == nullptr || lineFeed == nullptr || lineFeed < region) {
     cut.needsMore = true;
+  } else if (holdsOverLongLine(region, lineStart, scan_)) {
+    // The conversion stops in this piece: reading on would read what one
+    // thread never reads, and might wait for it.
+    cut.last = true;
   } else {
     cut.at = static_cast<std::size_t>(lineStart - first);
     cut.next = stateAfter(region, lineStart, regionStart);
@@ -365,7 +371,7 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
     return false;
   }
   linesBefore_ += summary.lines;
-  if (!piece.last && !piece.endsAtCtrlZ) return true;
+  if (!piece.last) return true;
   if (piece.last && readError_) {
     status_.error = ListingStatus::Error::readFailed;
     status_.readError = readError_;
@@ -375,7 +381,6 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
 
 void ParallelConverter::release(Piece& piece) noexcept {
   piece.last = false;
-  piece.endsAtCtrlZ = false;
   {
     const std::lock_guard lock(mutex_);
     free_.push_back(&piece);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/listing_cuts.h"
 #include "convert/listing_status.h"
 #include "convert/piece_summary.h"
 #include "convert/table_output.h"
@@ -41,9 +42,13 @@ public:
   // number of converting threads, at most kMaxJobs; with 0 the calling
   // thread converts each piece as soon as it is cut. A piece is cut at the first line end past
   // pieceSize bytes, or later; tests choose tiny ones.
-  ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize = kDefaultPieceSize);
+  // Nothing is read past where the conversion on one thread stops reading:
+  // a Ctrl-Z, or a line over its limit (looked for as `scan` says).
+  ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize = kDefaultPieceSize,
+                    LineScan scan = LineScan::wide);
   // Reads from memory, which must outlive the converter.
-  ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize = kDefaultPieceSize);
+  ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize = kDefaultPieceSize,
+                    LineScan scan = LineScan::wide);
   ~ParallelConverter();
 
   ParallelConverter(const ParallelConverter&) = delete;
@@ -93,6 +98,7 @@ private:
   unsigned jobs_;
   std::size_t pieceSize_;
   std::size_t poolLimit_;
+  LineScan scan_;
 
   // The reading, one thread at a time under readTurn_.
   std::mutex readTurn_;

@@ -175,5 +175,86 @@ TEST(ParallelConverter, ReportsALateReadErrorAfterTheRowsBeforeIt) {
   EXPECT_TRUE(table == expected);
 }
 
+// A stream that yields the bytes of a text, then fails every read with EIO,
+// and counts those reads: a read that one thread does not make shows.
+struct EndingSource {
+  std::string text;
+  std::size_t at = 0;
+  int readsPastText = 0;
+
+  static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+    auto& source = *static_cast<EndingSource*>(cookie);
+    if (source.at == source.text.size()) {
+      ++source.readsPastText;
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t count = std::min(size, source.text.size() - source.at);
+    source.text.copy(buffer, count, source.at);
+    source.at += count;
+    return static_cast<ssize_t>(count);
+  }
+
+  std::FILE* open() { return fopencookie(this, "r", {&EndingSource::read, nullptr, nullptr, nullptr}); }
+};
+
+// Where the conversion on one thread stops reading, the parallel one stops
+// too: it reads nothing more, so a source that would then block or fail
+// changes neither how long it takes nor its status.
+TEST(ParallelConverter, ReadsNothingPastWhereOneThreadStops) {
+  // Each listing runs on a little past the first read of 256 KiB, which the
+  // one-thread reading stops in; any further read fails.
+  const auto upTo = [](std::string text, std::size_t size, char fill) {
+    text.resize(size, fill);
+    return text;
+  };
+  const auto entryLines = [](int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "     1:     1.0000\n";
+    return lines;
+  };
+  const struct {
+    const char* name;
+    std::string listing;
+  } cases[] = {
+      {"Ctrl-Z in the unfinished line of a read",
+       upTo(kHeader + "Origin       1\n" + entryLines(13790) + "Z\x1a", 262242, 'y')},
+      {"Ctrl-Z early in a read", upTo(kHeader + "Origin       1\n 1: 1\n\x1a", 262242, 'y')},
+      {"over-long line in a read",
+       upTo(kHeader + "Origin       1\n" + entryLines(12000) + std::string(300, ' ') + "\n" + entryLines(5000), 270000,
+            ' ')},
+      {"over-long header line", upTo("h1\n" + std::string(60, 'h') + "\n", 270000, 'h')},
+  };
+  for (const auto& c : cases) {
+    EndingSource oneThreadSource{c.listing};
+    std::FILE* oneThreadFile = oneThreadSource.open();
+    std::string expected;
+    OdTableWriter writer(expected);
+    ListingReader reader(oneThreadFile);
+    EXPECT_FALSE(reader.start());
+    const ListingStatus expectedStatus = reader.run(writer);
+    writer.flush();
+    std::fclose(oneThreadFile);
+    ASSERT_EQ(oneThreadSource.readsPastText, 0) << c.name;
+
+    for (unsigned jobs : {0u, 2u, 8u}) {
+      for (LineScan scan : {LineScan::wide, LineScan::portable}) {
+        EndingSource source{c.listing};
+        std::FILE* file = source.open();
+        std::string table;
+        ParallelConverter converter(file, jobs, ParallelConverter::kDefaultPieceSize, scan);
+        EXPECT_FALSE(converter.start());
+        const ListingStatus status = converter.run(table);
+        std::fclose(file);
+        const std::string where = std::string(c.name) + ", jobs " + std::to_string(jobs);
+        EXPECT_EQ(source.readsPastText, 0) << where;
+        EXPECT_EQ(status.error, expectedStatus.error) << where;
+        EXPECT_EQ(status.line, expectedStatus.line) << where;
+        EXPECT_TRUE(table == expected) << where;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace listing2od
