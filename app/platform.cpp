@@ -4,6 +4,12 @@
 #include <fcntl.h>  // _O_BINARY
 #include <io.h>     // _setmode, _isatty, _fileno
 #include <windows.h>
+#else
+#include <fcntl.h>  // fcntl, open
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #endif
 
 namespace listing2od::platform {
@@ -46,6 +52,17 @@ std::FILE* binaryStandardInput() {
 
 std::filesystem::path standardInputPath() { return {}; }
 
+std::FILE* binaryStandardOutput() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  return stdout;
+}
+
+std::filesystem::path standardOutputPath() { return {}; }
+
+void openClosedStandardStreams() {}
+
+void setBrokenPipesFail(bool) {}
+
 void writeText(std::FILE* stream, std::string_view text) {
   const int fd = _fileno(stream);
   if (_isatty(fd)) {
@@ -69,6 +86,19 @@ std::filesystem::path pathOf(const std::string& path) { return std::filesystem::
 std::FILE* binaryStandardInput() { return stdin; }
 
 std::filesystem::path standardInputPath() { return "/dev/stdin"; }
+
+std::FILE* binaryStandardOutput() { return stdout; }
+
+std::filesystem::path standardOutputPath() { return "/dev/stdout"; }
+
+void openClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    // open() takes the lowest free descriptor, which is this one.
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  }
+}
+
+void setBrokenPipesFail(bool fail) { std::signal(SIGPIPE, fail ? SIG_IGN : SIG_DFL); }
 
 void writeText(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);

@@ -30,6 +30,24 @@ std::FILE* binaryStandardInput();
 // has one (/dev/stdin), or an empty path.
 std::filesystem::path standardInputPath();
 
+// Returns standard output, written as bytes: on Windows it is switched out
+// of text mode, which would turn LF into CR LF.
+std::FILE* binaryStandardOutput();
+
+// Returns a path that names the file standard output writes, where the
+// system has one (/dev/stdout), or an empty path.
+std::filesystem::path standardOutputPath();
+
+// Opens the null device on those of standard input, output and error that
+// are closed, so that no file opened later takes their place and receives
+// what is meant for the console.
+void openClosedStandardStreams();
+
+// Makes a write to a pipe whose reader has gone fail with an error instead
+// of ending the process by a signal (true), or end it again (false). Does
+// nothing where the system has no such signal.
+void setBrokenPipesFail(bool fail);
+
 // Writes UTF-8 text to a stream. A Windows console is given it as UTF-16,
 // so that every character shows whatever the console's code page.
 void writeText(std::FILE* stream, std::string_view text);

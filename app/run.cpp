@@ -95,12 +95,15 @@ void reportConversion(const CommandLine& options, const ListingStatus& status) {
   }
 }
 
-// True when both paths name one existing file: writing the table would empty the listing.
-bool sameFile(const CommandLine& options, bool listingIsStandardInput) {
-  const std::filesystem::path listing =
-      listingIsStandardInput ? platform::standardInputPath() : platform::pathOf(options.listingPath);
+// True when both paths name one existing file.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ignored;
-  return !listing.empty() && std::filesystem::equivalent(listing, platform::pathOf(options.tablePath), ignored);
+  return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ignored);
+}
+
+bool sameFileNotDevice(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ignored;
+  return sameFile(a, b) && !std::filesystem::is_character_file(a, ignored);
 }
 
 // The listing's reading, on several threads, or on one when a check, which
@@ -137,6 +140,7 @@ private:
 }  // namespace
 
 int run(int argc, const char* const* argv) {
+  platform::openClosedStandardStreams();
   const unsigned processors = std::thread::hardware_concurrency();
   const CommandLine options = CommandLine::parse(argc, argv, processors != 0 ? processors : 1);
   switch (options.action) {
@@ -153,11 +157,20 @@ int run(int argc, const char* const* argv) {
     case CommandLine::Action::listingMissing:
       break;
   }
-  ProgressLog log(stdout);
+  // "-" as the table is standard output, and so is a table that names the
+  // file or pipe standard output writes already: then the console lines go
+  // to standard error, so that the table holds nothing else. "./-" names a
+  // file; on a device (the null device, a terminal) nothing is mixed up.
+  const bool tableIsStandardOutput =
+      options.action == CommandLine::Action::convert &&
+      ((!options.defaultTable && options.tablePath == "-") || sameFileNotDevice(platform::pathOf(options.tablePath),
+                                                                               platform::standardOutputPath()));
+  std::FILE* const console = tableIsStandardOutput ? stderr : stdout;
+  ProgressLog log(console);
   log.starting(ProcessClock::seconds());
   if (options.action == CommandLine::Action::listingMissing) {
-    std::fputs("Argument(s) missing...", stdout);
-    std::fflush(stdout);
+    std::fputs("Argument(s) missing...", console);
+    std::fflush(console);
     return kArgumentMissing;
   }
 
@@ -186,24 +199,34 @@ int run(int argc, const char* const* argv) {
   const std::int32_t listingOpened = ProcessClock::seconds();
   if (options.defaultTable) log.defaultTableName(listingOpened);
 
-  if (sameFile(options, listingIsStandardInput)) {
+  const std::filesystem::path listingPath =
+      listingIsStandardInput ? platform::standardInputPath() : platform::pathOf(options.listingPath);
+  const std::filesystem::path tablePath =
+      tableIsStandardOutput ? platform::standardOutputPath() : platform::pathOf(options.tablePath);
+  if (sameFile(listingPath, tablePath)) {
     complain("table '" + options.tablePath + "' is the listing itself; nothing written");
     closeListing();
     return kFailed;
   }
   errno = 0;
-  std::FILE* table = platform::openFile(options.tablePath, "wb");
+  std::FILE* table = tableIsStandardOutput ? platform::binaryStandardOutput() : platform::openFile(options.tablePath, "wb");
   if (table == nullptr) {
     report("cannot create table", options.tablePath, lastSystemError());
     closeListing();
     return kFailed;
   }
 
+  // A table that is a pipe whose reader has gone gets a write error, reported
+  // as any other, rather than a signal that ends the run without a word.
+  platform::setBrokenPipesFail(true);
   std::error_code writeError;
   const ListingStatus status = conversion.run(table, writeError);
   closeListing();
   errno = 0;
-  if (std::fclose(table) != 0 && !writeError) writeError = lastSystemError();
+  // Standard output stays open to the end: only its buffer is written out.
+  const int closed = tableIsStandardOutput ? std::fflush(table) : std::fclose(table);
+  if (closed != 0 && !writeError) writeError = lastSystemError();
+  platform::setBrokenPipesFail(false);
 
   log.finishing(ProcessClock::seconds());
   reportConversion(options, status);

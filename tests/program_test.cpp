@@ -108,6 +108,26 @@ protected:
     return out;
   }
 
+  // Runs a shell command in the test's folder, with PROGRAM standing for the
+  // program to test; returns its exit status.
+  int shell(const std::string& command) {
+    std::string program;
+    if (!kLauncher.empty()) program += kLauncher + " ";
+    appendWord(program, kProgram);
+    std::string line = "cd";
+    appendWord(line, dir_.string());
+    line += " && ";
+    for (std::size_t at = 0;;) {
+      const std::size_t found = command.find("PROGRAM", at);
+      line += command.substr(at, found - at);
+      if (found == std::string::npos) break;
+      line += program;
+      at = found + 7;
+    }
+    const int raw = std::system(line.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
   std::vector<std::string> files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
@@ -130,6 +150,22 @@ const std::string kFourLines =
 const std::string kStartOnly = "Clock\t\t0 : Starting\n";
 
 bool onWindows() { return !kLauncher.empty() || kProgram.ends_with(".exe"); }
+
+// Console text with its clock readings, which depend on the machine's speed, taken out.
+std::string withoutReadings(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c < '0' || c > '9') out += c;
+  }
+  return out;
+}
+
+// A listing of about 20 MB whose blocks are larger than the pieces it is cut into.
+std::string largeListing() {
+  std::string listing;
+  bench::ListingGenerator(70, 15000).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  return listing;
+}
 
 TEST_F(ProgramTest, ConvertsAListingIntoATable) {
   writeFile(dir_ / "trips.lst", kListing);
@@ -337,6 +373,53 @@ TEST_F(ProgramTest, ReportsATableThatCannotBeCreated) {
   EXPECT_EQ(readFile(dir_ / "trips.lst"), kListing);
 }
 
+TEST_F(ProgramTest, WritesTheTableToStandardOutputForADash) {
+  writeFile(dir_ / "trips.lst", kListing);
+  std::vector<std::string> tables = {"-"};
+  if (!onWindows()) {
+    tables.push_back("/dev/stdout");
+    tables.push_back((dir_ / ".stdout").string());  // the file standard output is redirected to
+  }
+  for (const std::string& table : tables) {
+    const Outcome outcome = run({"trips.lst", table});
+    EXPECT_EQ(outcome.status, 0) << table;
+    EXPECT_EQ(outcome.out, normalized(kTable)) << table;
+    EXPECT_EQ(outcome.err, kThreeLines) << table;
+  }
+  EXPECT_EQ(files(), std::vector<std::string>{"trips.lst"});
+  const Outcome piped = run({"--jobs", "3", "-", "-"}, kListing);
+  EXPECT_EQ(piped.out, normalized(kTable));
+  EXPECT_EQ(piped.err, kThreeLines);
+  // Where the table goes without a name, and to a file named "-", is as before.
+  const Outcome named = run({"trips.lst", "./-"});
+  EXPECT_EQ(named.out, kThreeLines);
+  EXPECT_EQ(readFile(dir_ / "-"), kTable);
+}
+
+TEST_F(ProgramTest, ReportsATablePipeWhoseReaderHasGone) {
+  if (onWindows()) GTEST_SKIP() << "FIFOs and SIGPIPE are POSIX";
+  writeFile(dir_ / "large.lst", largeListing());
+  ASSERT_EQ(shell("mkfifo fifo"), 0);
+  EXPECT_EQ(shell("(head -c 1 fifo >/dev/null &) && PROGRAM large.lst fifo >out.txt 2>err.txt"), 2);
+  EXPECT_EQ(readFile(dir_ / "err.txt"), "listing2od: cannot write table 'fifo': Broken pipe\n");
+  EXPECT_EQ(withoutReadings(readFile(dir_ / "out.txt")), withoutReadings(kThreeLines));
+  EXPECT_EQ(shell("{ PROGRAM large.lst - 2>err.txt; echo $? >status.txt; } | head -c 1 >/dev/null"), 0);
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "2\n");
+  EXPECT_EQ(withoutReadings(readFile(dir_ / "err.txt")),
+            withoutReadings(kThreeLines + "listing2od: cannot write table '-': Broken pipe\n"));
+}
+
+TEST_F(ProgramTest, KeepsConsoleTextOutOfTheTableWhenAStreamIsClosed) {
+  if (onWindows()) GTEST_SKIP() << "closing a descriptor is a POSIX shell's";
+  writeFile(dir_ / "odd.lst", "h\nh\nh\nh\nh\nORIGIN  1\n    1:  *******\n\n");
+  EXPECT_EQ(shell("PROGRAM --check odd.lst t.csv 2>&- >out.txt"), 3);
+  EXPECT_EQ(readFile(dir_ / "t.csv"), "1,\r\n");
+  EXPECT_EQ(shell("PROGRAM odd.lst t1.csv >&- 2>err.txt"), 0);
+  EXPECT_EQ(readFile(dir_ / "t1.csv"), "1,\r\n");
+  EXPECT_EQ(shell("PROGRAM - t2.csv <&- >out.txt 2>err.txt"), 0);
+  EXPECT_EQ(readFile(dir_ / "t2.csv"), "");
+}
+
 TEST_F(ProgramTest, ReportsAFullDisk) {
   if (onWindows()) GTEST_SKIP() << "/dev/full is a Linux device";
   writeFile(dir_ / "trips.lst", kListing);
@@ -420,22 +503,6 @@ TEST_F(ProgramTest, LetsAFailureWinOverWarnings) {
             "listing2od: bad.lst:8: line longer than 199 characters; conversion stopped\n"
             "listing2od: 1 warning in bad.lst\n");
   EXPECT_EQ(readFile(dir_ / "bad.csv"), "0,1,2\r\n");
-}
-
-// Console text with its clock readings, which depend on the machine's speed, taken out.
-std::string withoutReadings(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c < '0' || c > '9') out += c;
-  }
-  return out;
-}
-
-// A listing of about 20 MB whose blocks are larger than the pieces it is cut into.
-std::string largeListing() {
-  std::string listing;
-  bench::ListingGenerator(70, 15000).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
-  return listing;
 }
 
 TEST_F(ProgramTest, ConvertsTheSameOnAnyNumberOfThreads) {
