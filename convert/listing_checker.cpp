@@ -36,13 +36,13 @@ void ListingChecker::originLine(std::int64_t line, const char* first, const char
   blockOrigin_ = origin;
   positionWarned_ = false;
   if (!originRepeated_) {
-    const auto [seen, isNew] = originLines_.try_emplace(origin, line);
-    if (!isNew) {
+    const OriginSet::Seen seen = origins_.insert(origin, line);
+    if (seen.before) {
       originRepeated_ = true;
       repeatedLine_ = line;
-      repeatedFirstLine_ = seen->second;
+      repeatedFirstLine_ = seen.firstLine;
       repeatedOrigin_ = origin;
-      originLines_.clear();
+      origins_ = OriginSet();  // only the first repeated origin is told
     }
   }
 }
@@ -124,8 +124,13 @@ void ListingChecker::finish() {
          static_cast<long long>(firstRowLength_));
   };
   const auto repeatedOrigin = [this] {
-    warn(ListingWarning::Kind::originRepeated, repeatedLine_, "origin %ld appears again (first at line %lld)",
-         static_cast<long>(repeatedOrigin_), static_cast<long long>(repeatedFirstLine_));
+    if (repeatedFirstLine_ != 0) {
+      warn(ListingWarning::Kind::originRepeated, repeatedLine_, "origin %ld appears again (first at line %lld)",
+           static_cast<long>(repeatedOrigin_), static_cast<long long>(repeatedFirstLine_));
+    } else {
+      warn(ListingWarning::Kind::originRepeated, repeatedLine_, "origin %ld appears again",
+           static_cast<long>(repeatedOrigin_));
+    }
   };
   // In listing order.
   if (rowDiffers_ && (!originRepeated_ || differingLine_ <= repeatedLine_)) {

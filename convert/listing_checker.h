@@ -3,17 +3,17 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 #include "convert/listing_value.h"
 #include "convert/listing_warning.h"
+#include "convert/origin_set.h"
 
 namespace listing2od {
 
 // Finds where a listing does not fit the pattern, as ListingReader::run(sink,
 // check) shows it each line and entry, and tells a WarningSink. It changes
-// nothing in what the reader delivers. It keeps the line of each origin, to
-// find an origin that appears twice; nothing else grows.
+// nothing in what the reader delivers. It keeps the origins seen, to find one
+// that appears twice, in space that grows only where origins jump about.
 class ListingChecker {
 public:
   static constexpr bool enabled = true;
@@ -63,7 +63,7 @@ private:
   std::int32_t differingOrigin_ = 0;
   std::int64_t differingLength_ = 0;
 
-  std::unordered_map<std::int32_t, std::int64_t> originLines_;
+  OriginSet origins_;
   bool originRepeated_ = false;
   std::int64_t repeatedLine_ = 0;
   std::int64_t repeatedFirstLine_ = 0;
