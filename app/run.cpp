@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "\n"
     "  LISTING  the matrix listing to read; - reads standard input\n"
     "  TABLE    the table to write, created or emptied; without it,\n"
-    "           default_od_table.txt in the current directory\n"
+    "           default_od_table.txt in the current directory; - writes it\n"
+    "           to standard output, and the console lines to standard error\n"
     "\n"
     "Options come before LISTING; -- ends them.\n"
     "  --jobs N    convert on N threads (default: one per processor, at\n"
@@ -55,7 +56,8 @@ constexpr const char* kUsage =
     "  two empty lines in a row; an origin-0 block follows\n"
     "  last line has no line end and is not converted\n"
     "  row of origin O has N cells, the first row M    (once, at the end)\n"
-    "  origin O appears again (first at line L)        (once, at the end)\n"
+    "  origin O appears again (first at line L)        (once, at the end;\n"
+    "    without the line where origins jump about)\n"
     "The first 20 of each kind are shown, the rest counted in the summary.\n"
     "\n"
     "Exit status: 0 when the listing was converted completely, 1 when no\n"
@@ -66,6 +68,7 @@ constexpr const char* kUsage =
     "Examples:\n"
     "  listing2od trips.lst trips.csv\n"
     "  gzip -dc trips.lst.gz | listing2od - trips.csv\n"
+    "  listing2od trips.lst - | gzip > trips.csv.gz\n"
     "  type trips.lst | listing2od - trips.csv     (Windows)\n";
 
 constexpr int kConverted = 0;

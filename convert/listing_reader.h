@@ -141,7 +141,10 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
     }
     // A value that may go on past the cut of an over-long line is not
     // converted, nor anything after it: it may have been cut short.
-    if (cut && reachesCut(cursor.position(), line.last, value.first != value.last)) return;
+    if (cut && reachesCut(cursor.position(), line.last, value.first != value.last)) {
+      --position;
+      return;
+    }
     if constexpr (Check::enabled) check.entry(lineNumber_, position, entry, field, value, cursor.position(), line.last);
     sink.entry(position, value);
     // One step to the next guess rather than two, past the character skipped.

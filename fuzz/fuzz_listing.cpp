@@ -4,7 +4,8 @@
 // - there are as many rows as beginBlock calls and as endBlock calls;
 // - the fast number paths give the table that the general path gives;
 // - converted in pieces, on the calling thread and on several, the listing
-//   gives the table and status it gives on one thread;
+//   gives the table and status it gives on one thread, whichever way the
+//   pieces are looked through for over-long lines;
 // - checked, it gives the same table and status too.
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "convert/block_sink.h"
 #include "convert/listing_checker.h"
+#include "convert/listing_cuts.h"
 #include "convert/listing_reader.h"
 #include "convert/od_table_writer.h"
 #include "convert/parallel_converter.h"
@@ -118,9 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t pieceSize = size == 0 ? 1 : 1 + data[size - 1] % 64;
   for (unsigned jobs : {0u, 3u}) {
     std::string pieces;
-    ParallelConverter converter(listing, jobs, pieceSize);
+    ParallelConverter converter(listing, jobs, pieceSize, jobs == 0 ? LineScan::portable : LineScan::wide);
     const ListingStatus piecesStatus = converter.run(pieces);
     if (pieces != table || !sameStatus(piecesStatus, status)) std::abort();
+  }
+
+  // Both ways of looking for over-long lines agree, on the lines that end in the input.
+  const std::size_t lineEnd = listing.rfind('\n');
+  if (lineEnd != std::string_view::npos) {
+    const char* first = listing.data();
+    const char* last = first + lineEnd + 1;
+    if (holdsOverLongLine(first, last, LineScan::wide) != holdsOverLongLine(first, last, LineScan::portable)) std::abort();
   }
   return 0;
 }

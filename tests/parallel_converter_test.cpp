@@ -70,6 +70,9 @@ const Case kCases[] = {
     {"lone CR before a line end", kHeader + "ORIGIN  1\n 1: 1\r\r\n\r\n\r\n\rORIGIN  2\n\n"},
     {"over-long entry line late in the listing",
      kHeader + longBlock(4, 20) + "ORIGIN  2\n 1: 1 2: 2" + std::string(250, ' ') + "\n 3: 3\n\nORIGIN  5\n\n"},
+    {"value cut by an over-long line, at the diagonal",
+     kHeader + "ORIGIN  11\n 1: 1 2: 2 3: 3 4: 4 5: 5\n 6: 6 7: 7 8: 8 9: 9 10: 10\n" + std::string(190, ' ') +
+         "11:  12345\n 12: 12\n\nORIGIN  2\n 1: 1\n\n"},
     {"over-long line that never ends", kHeader + longBlock(4, 20) + "ORIGIN  2\n 1: 7" + std::string(900, '7')},
     {"over-long header line", "h1\nh2\n" + std::string(60, 'h') + "\nh4\nh5\nORIGIN  1\n\n"},
     {"header lines far over the limit", std::string(5000, 'h') + "\n" + kHeader + longBlock(2, 5)},
