@@ -109,6 +109,45 @@ bool headerHoldsOverLongLine(const char* first, const char* last) noexcept {
   return false;
 }
 
+ReadScan scanRead(const char* first, const char* last, std::size_t lineFreeBefore, LineScan scan) noexcept {
+  ReadScan found;
+  const char* p = first;
+#ifdef LISTING2OD_SSE2
+  if (scan == LineScan::wide) {
+    // 64 bytes a step: any Ctrl-Z, and whether any LF. A line over its limit
+    // of 199 spans two whole steps without a LF, or ends one that follows
+    // 64 or more such bytes read before: a run of 128 such bytes marks it.
+    const __m128i lineFeeds = _mm_set1_epi8('\n');
+    const __m128i ctrlZs = _mm_set1_epi8(ListingReader::kCtrlZ);
+    std::size_t lineFree = lineFreeBefore;
+    for (; last - p >= 64; p += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+      const __m128i z = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, ctrlZs), _mm_cmpeq_epi8(b, ctrlZs)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(c, ctrlZs), _mm_cmpeq_epi8(d, ctrlZs)));
+      if (_mm_movemask_epi8(z) != 0) break;
+      const __m128i n = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lineFeeds), _mm_cmpeq_epi8(b, lineFeeds)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(c, lineFeeds), _mm_cmpeq_epi8(d, lineFeeds)));
+      // Without a branch, which the mix of steps with and without a LF would mispredict.
+      lineFree = _mm_movemask_epi8(n) == 0 ? lineFree + 64 : 0;
+      found.maybeOverLong |= lineFree >= 128;
+    }
+    // The rest, under 64 bytes, or from the step with a Ctrl-Z on.
+    found.ctrlZ = p != last ? static_cast<const char*>(std::memchr(p, ListingReader::kCtrlZ, static_cast<std::size_t>(last - p))) : nullptr;
+    const char* end = found.ctrlZ != nullptr ? found.ctrlZ : last;
+    if (lineFree + static_cast<std::size_t>(end - p) >= 128) found.maybeOverLong = true;
+    return found;
+  }
+#endif
+  (void)scan;
+  (void)lineFreeBefore;
+  found.ctrlZ = p != last ? static_cast<const char*>(std::memchr(p, ListingReader::kCtrlZ, static_cast<std::size_t>(last - p))) : nullptr;
+  found.maybeOverLong = true;
+  return found;
+}
+
 bool holdsOverLongLine(const char* first, const char* last, LineScan scan) noexcept {
   constexpr std::size_t kLimit = ListingReader::kLineLimit;
   constexpr std::ptrdiff_t kWindow = kLimit + 2;  // a line within its limit, and CR LF

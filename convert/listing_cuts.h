@@ -30,6 +30,18 @@ PieceStart stateAfter(const char* first, const char* last, PieceStart start) noe
 // ends in it, or an unfinished one already past its limit and a CR LF.
 bool headerHoldsOverLongLine(const char* first, const char* last) noexcept;
 
+// What a look through bytes just read found.
+struct ReadScan {
+  const char* ctrlZ = nullptr;  // the first Ctrl-Z, where the listing ends
+  // A line before the Ctrl-Z may be over its limit: holdsOverLongLine tells.
+  // Always true on the portable path, which leaves the lines to it.
+  bool maybeOverLong = false;
+};
+
+// Looks through bytes just read, [first, last), which follow
+// `lineFreeBefore` bytes without a LF, in one pass.
+ReadScan scanRead(const char* first, const char* last, std::size_t lineFreeBefore, LineScan scan = LineScan::wide) noexcept;
+
 // Returns true when a line that ends in [first, last) is over the limit of
 // lines past the header; [first, last) begins at a line start and ends just
 // after a line end.

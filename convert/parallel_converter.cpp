@@ -199,6 +199,7 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
   } else {
     text.size = carry_.size();
     std::memcpy(text.bytes.get(), carry_.data(), carry_.size());
+    maybeOverLong_ = false;
   }
   piece->start = nextStart_;
   const std::size_t capacity = pieceSize_ + kPieceSlack;
@@ -269,10 +270,16 @@ void ParallelConverter::read(PieceText& piece, std::size_t until) noexcept {
       if (memory_.empty()) inputEnded_ = true;
     }
     // A Ctrl-Z ends the listing: nothing after it is read, as on one thread.
-    if (const void* z = got != 0 ? std::memchr(fresh, ListingReader::kCtrlZ, got) : nullptr) {
-      got = static_cast<std::size_t>(static_cast<const char*>(z) - fresh);
+    // The same pass tells whether a line may be over its limit, which ends
+    // the reading too (see findCut).
+    std::size_t lineFree = 0;  // bytes without a LF before the fresh ones; the piece starts at a line start
+    for (const char* p = fresh; p != piece.bytes.get() && p[-1] != '\n' && lineFree < kLongLine; --p) ++lineFree;
+    const ReadScan scan = scanRead(fresh, fresh + got, lineFree, scan_);
+    if (scan.ctrlZ != nullptr) {
+      got = static_cast<std::size_t>(scan.ctrlZ - fresh);
       inputEnded_ = true;
     }
+    maybeOverLong_ = maybeOverLong_ || scan.maybeOverLong;
     piece.size += got;
   }
 }
@@ -308,7 +315,7 @@ ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceS
     cut.last = true;
   } else if (region == nullptr || lineFeed == nullptr || lineFeed < region) {
     cut.needsMore = true;
-  } else if (holdsOverLongLine(region, lineStart, scan_)) {
+  } else if (maybeOverLong_ && holdsOverLongLine(region, lineStart, scan_)) {
     // The conversion stops in this piece: reading on would read what one
     // thread never reads, and might wait for it.
     cut.last = true;

@@ -105,6 +105,7 @@ private:
   std::atomic<unsigned> waitingForTurn_ = 0;
   bool inputEnded_ = false;
   std::error_code readError_;
+  bool maybeOverLong_ = false;  // a line of the piece being read may be over its limit
   std::unique_ptr<PieceText> firstText_;  // read ahead by start()
   std::string carry_;            // the unfinished line after the last cut
   PieceStart nextStart_ = PieceStart::header;

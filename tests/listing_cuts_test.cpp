@@ -40,6 +40,41 @@ TEST(ListingCuts, FindsLinesOverTheLimitOnEveryPath) {
   }
 }
 
+// The one-pass look through what was read finds every Ctrl-Z, and marks every
+// text with a line over its limit for holdsOverLongLine to confirm.
+TEST(ListingCuts, ScansWhatWasReadForCtrlZAndLongLines) {
+  const std::string lines = line(95) + line(95) + line(120) + line(0) + line(128);
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t lineFreeBefore;
+    std::ptrdiff_t ctrlZ;  // -1 for none
+    bool overLong;
+  } cases[] = {
+      {"short lines", lines + lines, 0, -1, false},
+      {"a line of 200", lines + line(200) + lines, 0, -1, true},
+      {"a line of 200 at the start", line(200) + lines, 0, -1, true},
+      {"a line over the limit begun before", line(90) + lines, 120, -1, true},
+      {"a long unfinished line at the end", lines + line(300, ""), 0, -1, true},
+      {"Ctrl-Z", lines + "ab\x1a" + line(300), 0, static_cast<std::ptrdiff_t>(lines.size() + 2), false},
+      {"Ctrl-Z in the last bytes", lines + "\x1a", 0, static_cast<std::ptrdiff_t>(lines.size()), false},
+      {"Ctrl-Z first", "\x1a" + lines, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    const char* first = c.text.data();
+    const char* last = first + c.text.size();
+    for (LineScan scan : {LineScan::wide, LineScan::portable}) {
+      const ReadScan found = scanRead(first, last, c.lineFreeBefore, scan);
+      EXPECT_EQ(found.ctrlZ == nullptr ? -1 : found.ctrlZ - first, c.ctrlZ) << c.name;
+      if (c.overLong) {
+        EXPECT_TRUE(found.maybeOverLong) << c.name;
+      }
+    }
+  }
+  // Lines of up to 127 bytes are not even marked on the wide path.
+  EXPECT_FALSE(scanRead(lines.data(), lines.data() + lines.size(), 0, LineScan::wide).maybeOverLong);
+}
+
 TEST(ListingCuts, FindsHeaderLinesOverTheLimit) {
   const struct {
     const char* name;
