@@ -112,14 +112,17 @@ bool headerHoldsOverLongLine(const char* first, const char* last) noexcept {
 ReadScan scanRead(const char* first, const char* last, std::size_t lineFreeBefore, LineScan scan) noexcept {
   ReadScan found;
   const char* p = first;
+  // The portable path leaves every line to holdsOverLongLine.
+  bool marksLines = false;
+  std::size_t lineFree = lineFreeBefore;
 #ifdef LISTING2OD_SSE2
   if (scan == LineScan::wide) {
     // 64 bytes a step: any Ctrl-Z, and whether any LF. A line over its limit
     // of 199 spans two whole steps without a LF, or ends one that follows
     // 64 or more such bytes read before: a run of 128 such bytes marks it.
+    marksLines = true;
     const __m128i lineFeeds = _mm_set1_epi8('\n');
     const __m128i ctrlZs = _mm_set1_epi8(ListingReader::kCtrlZ);
-    std::size_t lineFree = lineFreeBefore;
     for (; last - p >= 64; p += 64) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
@@ -134,17 +137,14 @@ ReadScan scanRead(const char* first, const char* last, std::size_t lineFreeBefor
       lineFree = _mm_movemask_epi8(n) == 0 ? lineFree + 64 : 0;
       found.maybeOverLong |= lineFree >= 128;
     }
-    // The rest, under 64 bytes, or from the step with a Ctrl-Z on.
-    found.ctrlZ = p != last ? static_cast<const char*>(std::memchr(p, ListingReader::kCtrlZ, static_cast<std::size_t>(last - p))) : nullptr;
-    const char* end = found.ctrlZ != nullptr ? found.ctrlZ : last;
-    if (lineFree + static_cast<std::size_t>(end - p) >= 128) found.maybeOverLong = true;
-    return found;
   }
 #endif
   (void)scan;
-  (void)lineFreeBefore;
-  found.ctrlZ = p != last ? static_cast<const char*>(std::memchr(p, ListingReader::kCtrlZ, static_cast<std::size_t>(last - p))) : nullptr;
-  found.maybeOverLong = true;
+  // The rest: all of it on the portable path; under 64 bytes, or from the
+  // step with a Ctrl-Z on, on the wide one.
+  if (p != last) found.ctrlZ = static_cast<const char*>(std::memchr(p, ListingReader::kCtrlZ, static_cast<std::size_t>(last - p)));
+  const char* end = found.ctrlZ != nullptr ? found.ctrlZ : last;
+  if (!marksLines || lineFree + static_cast<std::size_t>(end - p) >= 128) found.maybeOverLong = true;
   return found;
 }
 

@@ -379,7 +379,7 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
   }
   linesBefore_ += summary.lines;
   if (!piece.last) return true;
-  if (piece.last && readError_) {
+  if (readError_) {
     status_.error = ListingStatus::Error::readFailed;
     status_.readError = readError_;
   }

@@ -128,15 +128,18 @@ TEST(ParallelConverter, ReadsFilesAsItReadsMemory) {
   EXPECT_TRUE(table == onOneThread(listing).table);
 }
 
-// A stream that yields `readable` bytes of a text, then fails with EIO.
+// A stream that yields `readable` bytes of a text, then fails every read
+// with EIO, and counts those reads: a read that one thread does not make shows.
 struct FailingSource {
   std::string text;
   std::size_t readable;
   std::size_t at = 0;
+  int failedReads = 0;
 
   static ssize_t read(void* cookie, char* buffer, std::size_t size) {
     auto& source = *static_cast<FailingSource*>(cookie);
     if (source.at == source.readable) {
+      ++source.failedReads;
       errno = EIO;
       return -1;
     }
@@ -149,17 +152,23 @@ struct FailingSource {
   std::FILE* open() { return fopencookie(this, "r", {&FailingSource::read, nullptr, nullptr, nullptr}); }
 };
 
+// Converts on one thread, through the file path that --jobs 1 takes.
+Conversion onOneThread(std::FILE* file) {
+  Conversion result;
+  OdTableWriter writer(result.table);
+  ListingReader reader(file);
+  EXPECT_FALSE(reader.start());
+  result.status = reader.run(writer);
+  writer.flush();
+  return result;
+}
+
 TEST(ParallelConverter, ReportsALateReadErrorAfterTheRowsBeforeIt) {
   std::string listing = kHeader;
   for (int origin = 1; listing.size() < 3'000'000; ++origin) listing += longBlock(origin % 50, 40);
   FailingSource oneThreadSource{listing, 2'000'000};
   std::FILE* oneThreadFile = oneThreadSource.open();
-  std::string expected;
-  OdTableWriter writer(expected);
-  ListingReader reader(oneThreadFile);
-  EXPECT_FALSE(reader.start());
-  const ListingStatus expectedStatus = reader.run(writer);
-  writer.flush();
+  const auto [expected, expectedStatus] = onOneThread(oneThreadFile);
   std::fclose(oneThreadFile);
   ASSERT_EQ(expectedStatus.error, ListingStatus::Error::readFailed);
   EXPECT_EQ(expectedStatus.readError, std::error_code(EIO, std::generic_category()));
@@ -177,29 +186,6 @@ TEST(ParallelConverter, ReportsALateReadErrorAfterTheRowsBeforeIt) {
   EXPECT_GT(table.size(), 100'000u);
   EXPECT_TRUE(table == expected);
 }
-
-// A stream that yields the bytes of a text, then fails every read with EIO,
-// and counts those reads: a read that one thread does not make shows.
-struct EndingSource {
-  std::string text;
-  std::size_t at = 0;
-  int readsPastText = 0;
-
-  static ssize_t read(void* cookie, char* buffer, std::size_t size) {
-    auto& source = *static_cast<EndingSource*>(cookie);
-    if (source.at == source.text.size()) {
-      ++source.readsPastText;
-      errno = EIO;
-      return -1;
-    }
-    const std::size_t count = std::min(size, source.text.size() - source.at);
-    source.text.copy(buffer, count, source.at);
-    source.at += count;
-    return static_cast<ssize_t>(count);
-  }
-
-  std::FILE* open() { return fopencookie(this, "r", {&EndingSource::read, nullptr, nullptr, nullptr}); }
-};
 
 // Where the conversion on one thread stops reading, the parallel one stops
 // too: it reads nothing more, so a source that would then block or fail
@@ -229,20 +215,15 @@ TEST(ParallelConverter, ReadsNothingPastWhereOneThreadStops) {
       {"over-long header line", upTo("h1\n" + std::string(60, 'h') + "\n", 270000, 'h')},
   };
   for (const auto& c : cases) {
-    EndingSource oneThreadSource{c.listing};
+    FailingSource oneThreadSource{c.listing, c.listing.size()};
     std::FILE* oneThreadFile = oneThreadSource.open();
-    std::string expected;
-    OdTableWriter writer(expected);
-    ListingReader reader(oneThreadFile);
-    EXPECT_FALSE(reader.start());
-    const ListingStatus expectedStatus = reader.run(writer);
-    writer.flush();
+    const auto [expected, expectedStatus] = onOneThread(oneThreadFile);
     std::fclose(oneThreadFile);
-    ASSERT_EQ(oneThreadSource.readsPastText, 0) << c.name;
+    ASSERT_EQ(oneThreadSource.failedReads, 0) << c.name;
 
     for (unsigned jobs : {0u, 2u, 8u}) {
       for (LineScan scan : {LineScan::wide, LineScan::portable}) {
-        EndingSource source{c.listing};
+        FailingSource source{c.listing, c.listing.size()};
         std::FILE* file = source.open();
         std::string table;
         ParallelConverter converter(file, jobs, ParallelConverter::kDefaultPieceSize, scan);
@@ -250,7 +231,7 @@ TEST(ParallelConverter, ReadsNothingPastWhereOneThreadStops) {
         const ListingStatus status = converter.run(table);
         std::fclose(file);
         const std::string where = std::string(c.name) + ", jobs " + std::to_string(jobs);
-        EXPECT_EQ(source.readsPastText, 0) << where;
+        EXPECT_EQ(source.failedReads, 0) << where;
         EXPECT_EQ(status.error, expectedStatus.error) << where;
         EXPECT_EQ(status.line, expectedStatus.line) << where;
         EXPECT_TRUE(table == expected) << where;
