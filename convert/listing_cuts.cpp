@@ -12,6 +12,11 @@
 #include <emmintrin.h>
 #define LISTING2OD_SSE2 1
 #endif
+// AVX2 is chosen at run time, where the compiler can build it for one function.
+#if defined(LISTING2OD_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LISTING2OD_AVX2 1
+#endif
 
 namespace listing2od {
 namespace {
@@ -53,11 +58,78 @@ const char* lastLineFeedWide(const char* first, const char* last) noexcept {
 
 const char* lastLineFeed(const char* first, const char* last, LineScan scan) noexcept {
 #ifdef LISTING2OD_SSE2
-  if (scan == LineScan::wide) return lastLineFeedWide(first, last);
+  if (scan != LineScan::portable) return lastLineFeedWide(first, last);
 #endif
   (void)scan;
   return lastLineFeedPortable(first, last);
 }
+
+#ifdef LISTING2OD_SSE2
+// Runs of bytes without a LF, counted in whole steps of 64 bytes. A line over
+// its limit of 199 spans two whole steps without a LF, or ends one that
+// follows 64 or more such bytes read before: a run of 128 such bytes marks it.
+struct LineRuns {
+  std::size_t lineFree;  // bytes without a LF just before the next step
+  std::size_t longRun;   // a bit at 128 or above: some run reached 128
+};
+
+// Adds a step of 64 bytes, with or without a LF. A mask rather than a
+// select, which compilers turn into a branch that the mix of steps with and
+// without a LF mispredicts.
+inline void addStep(LineRuns& runs, bool hasLineFeed) noexcept {
+  const std::size_t keep = std::size_t{0} - static_cast<std::size_t>(!hasLineFeed);
+  runs.lineFree = (runs.lineFree + 64) & keep;
+  runs.longRun |= runs.lineFree;
+}
+
+// Looks through whole steps of 64 bytes from p, up to the step with a Ctrl-Z;
+// returns where it stopped.
+const char* scanStepsSse2(const char* p, const char* last, LineRuns& runs) noexcept {
+  const __m128i lineFeeds = _mm_set1_epi8('\n');
+  const __m128i ctrlZs = _mm_set1_epi8(ListingReader::kCtrlZ);
+  for (; last - p >= 64; p += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    const __m128i z = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, ctrlZs), _mm_cmpeq_epi8(b, ctrlZs)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(c, ctrlZs), _mm_cmpeq_epi8(d, ctrlZs)));
+    if (_mm_movemask_epi8(z) != 0) break;
+    const __m128i n = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lineFeeds), _mm_cmpeq_epi8(b, lineFeeds)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(c, lineFeeds), _mm_cmpeq_epi8(d, lineFeeds)));
+    addStep(runs, _mm_movemask_epi8(n) != 0);
+  }
+  return p;
+}
+#endif
+
+#ifdef LISTING2OD_AVX2
+// Returns true when this processor and its system run AVX2 instructions.
+bool hasAvx2() noexcept {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// As scanStepsSse2, two steps at a time, up to the pair with a Ctrl-Z.
+__attribute__((target("avx2"))) const char* scanStepsAvx2(const char* p, const char* last, LineRuns& runs) noexcept {
+  const __m256i lineFeeds = _mm256_set1_epi8('\n');
+  const __m256i ctrlZs = _mm256_set1_epi8(ListingReader::kCtrlZ);
+  for (; last - p >= 128; p += 128) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+    const __m256i z = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, ctrlZs), _mm256_cmpeq_epi8(b, ctrlZs)),
+                                      _mm256_or_si256(_mm256_cmpeq_epi8(c, ctrlZs), _mm256_cmpeq_epi8(d, ctrlZs)));
+    if (_mm256_movemask_epi8(z) != 0) break;
+    const __m256i n1 = _mm256_or_si256(_mm256_cmpeq_epi8(a, lineFeeds), _mm256_cmpeq_epi8(b, lineFeeds));
+    const __m256i n2 = _mm256_or_si256(_mm256_cmpeq_epi8(c, lineFeeds), _mm256_cmpeq_epi8(d, lineFeeds));
+    addStep(runs, _mm256_movemask_epi8(n1) != 0);
+    addStep(runs, _mm256_movemask_epi8(n2) != 0);
+  }
+  return p;
+}
+#endif
 
 }  // namespace
 
@@ -116,32 +188,20 @@ ReadScan scanRead(const char* first, const char* last, std::size_t lineFreeBefor
   bool marksLines = false;
   std::size_t lineFree = lineFreeBefore;
 #ifdef LISTING2OD_SSE2
-  if (scan == LineScan::wide) {
-    // 64 bytes a step: any Ctrl-Z, and whether any LF. A line over its limit
-    // of 199 spans two whole steps without a LF, or ends one that follows
-    // 64 or more such bytes read before: a run of 128 such bytes marks it.
+  if (scan != LineScan::portable) {
     marksLines = true;
-    const __m128i lineFeeds = _mm_set1_epi8('\n');
-    const __m128i ctrlZs = _mm_set1_epi8(ListingReader::kCtrlZ);
-    for (; last - p >= 64; p += 64) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-      const __m128i z = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, ctrlZs), _mm_cmpeq_epi8(b, ctrlZs)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(c, ctrlZs), _mm_cmpeq_epi8(d, ctrlZs)));
-      if (_mm_movemask_epi8(z) != 0) break;
-      const __m128i n = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lineFeeds), _mm_cmpeq_epi8(b, lineFeeds)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(c, lineFeeds), _mm_cmpeq_epi8(d, lineFeeds)));
-      // Without a branch, which the mix of steps with and without a LF would mispredict.
-      lineFree = _mm_movemask_epi8(n) == 0 ? lineFree + 64 : 0;
-      found.maybeOverLong |= lineFree >= 128;
-    }
+    LineRuns runs{lineFree, 0};
+#ifdef LISTING2OD_AVX2
+    if (scan == LineScan::wide && hasAvx2()) p = scanStepsAvx2(p, last, runs);
+#endif
+    p = scanStepsSse2(p, last, runs);
+    lineFree = runs.lineFree;
+    found.maybeOverLong = runs.longRun >= 128;
   }
 #endif
   (void)scan;
   // The rest: all of it on the portable path; under 64 bytes, or from the
-  // step with a Ctrl-Z on, on the wide one.
+  // step with a Ctrl-Z on, on the wide ones.
   if (p != last) found.ctrlZ = static_cast<const char*>(std::memchr(p, ListingReader::kCtrlZ, static_cast<std::size_t>(last - p)));
   const char* end = found.ctrlZ != nullptr ? found.ctrlZ : last;
   if (!marksLines || lineFree + static_cast<std::size_t>(end - p) >= 128) found.maybeOverLong = true;

@@ -10,9 +10,11 @@ namespace listing2od {
 // end past the header, given where the reading stands there. And whether
 // the reading stops in what has been read, so that no more is read.
 
-// How lines are looked through: 16 bytes at a time where the processor has
-// them (SSE2), or 8 at a time in a word on every machine. Both give the same answers.
-enum class LineScan { wide, portable };
+// How bytes are looked through: `wide` takes the widest steps this processor
+// has (AVX2, else SSE2), `sse2` 16 bytes at a time on x86-64, `portable` 8 at
+// a time in a word on every machine. All give the same answers; a way that
+// the build or the processor lacks falls back to the next.
+enum class LineScan { wide, sse2, portable };
 
 // Returns the end of the listing's five header lines, which [first, last)
 // begins with, or nullptr when fewer than five lines end in it.

@@ -118,9 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Piece sizes from 1 to 64 bytes, chosen by the input so that the fuzzer can steer the cuts.
   const std::size_t pieceSize = size == 0 ? 1 : 1 + data[size - 1] % 64;
-  for (unsigned jobs : {0u, 3u}) {
+  const struct {
+    unsigned jobs;
+    LineScan scan;
+  } ways[] = {{0, LineScan::portable}, {2, LineScan::sse2}, {3, LineScan::wide}};
+  for (const auto [jobs, scan] : ways) {
     std::string pieces;
-    ParallelConverter converter(listing, jobs, pieceSize, jobs == 0 ? LineScan::portable : LineScan::wide);
+    ParallelConverter converter(listing, jobs, pieceSize, scan);
     const ListingStatus piecesStatus = converter.run(pieces);
     if (pieces != table || !sameStatus(piecesStatus, status)) std::abort();
   }
@@ -130,7 +134,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (lineEnd != std::string_view::npos) {
     const char* first = listing.data();
     const char* last = first + lineEnd + 1;
-    if (holdsOverLongLine(first, last, LineScan::wide) != holdsOverLongLine(first, last, LineScan::portable)) std::abort();
+    const bool overLong = holdsOverLongLine(first, last, LineScan::portable);
+    for (LineScan scan : {LineScan::wide, LineScan::sse2}) {
+      if (holdsOverLongLine(first, last, scan) != overLong) std::abort();
+    }
+  }
+  // Every way of looking through what was read finds the same Ctrl-Z and
+  // marks any line over its limit before it.
+  {
+    const char* first = listing.data();
+    const char* last = first + listing.size();
+    const ReadScan portable = scanRead(first, last, 0, LineScan::portable);
+    const char* end = portable.ctrlZ != nullptr ? portable.ctrlZ : last;
+    const std::string_view before(first, static_cast<std::size_t>(end - first));
+    const std::size_t endedLines = before.rfind('\n');
+    const bool overLong = endedLines != std::string_view::npos && holdsOverLongLine(first, first + endedLines + 1, LineScan::portable);
+    for (LineScan scan : {LineScan::wide, LineScan::sse2}) {
+      const ReadScan found = scanRead(first, last, 0, scan);
+      if (found.ctrlZ != portable.ctrlZ || (overLong && !found.maybeOverLong)) std::abort();
+    }
   }
   return 0;
 }

@@ -35,8 +35,9 @@ TEST(ListingCuts, FindsLinesOverTheLimitOnEveryPath) {
   for (const auto& c : cases) {
     const char* first = c.text.data();
     const char* last = first + c.text.size();
-    EXPECT_EQ(holdsOverLongLine(first, last, LineScan::wide), c.overLong) << c.name;
-    EXPECT_EQ(holdsOverLongLine(first, last, LineScan::portable), c.overLong) << c.name;
+    for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
+      EXPECT_EQ(holdsOverLongLine(first, last, scan), c.overLong) << c.name;
+    }
   }
 }
 
@@ -63,7 +64,7 @@ TEST(ListingCuts, ScansWhatWasReadForCtrlZAndLongLines) {
   for (const auto& c : cases) {
     const char* first = c.text.data();
     const char* last = first + c.text.size();
-    for (LineScan scan : {LineScan::wide, LineScan::portable}) {
+    for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
       const ReadScan found = scanRead(first, last, c.lineFreeBefore, scan);
       EXPECT_EQ(found.ctrlZ == nullptr ? -1 : found.ctrlZ - first, c.ctrlZ) << c.name;
       if (c.overLong) {
@@ -71,8 +72,25 @@ TEST(ListingCuts, ScansWhatWasReadForCtrlZAndLongLines) {
       }
     }
   }
-  // Lines of up to 127 bytes are not even marked on the wide path.
-  EXPECT_FALSE(scanRead(lines.data(), lines.data() + lines.size(), 0, LineScan::wide).maybeOverLong);
+  // Lines of up to 127 bytes are not even marked on the wide paths.
+  for (LineScan scan : {LineScan::wide, LineScan::sse2}) {
+    EXPECT_FALSE(scanRead(lines.data(), lines.data() + lines.size(), 0, scan).maybeOverLong);
+  }
+}
+
+// The wide paths look at 64 or 128 bytes a step: whatever the offset of a
+// long line or a Ctrl-Z within the steps, every path finds it.
+TEST(ListingCuts, ScansAtEveryOffsetWithinTheSteps) {
+  for (std::size_t offset = 0; offset <= 260; ++offset) {
+    const std::string lead = line(offset % 90) + std::string(offset / 90, '\n');
+    const std::string overLong = lead + line(200) + line(95);
+    const std::string withCtrlZ = lead + line(40) + "\x1a" + line(300);
+    for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
+      EXPECT_TRUE(scanRead(overLong.data(), overLong.data() + overLong.size(), 0, scan).maybeOverLong) << offset;
+      const ReadScan found = scanRead(withCtrlZ.data(), withCtrlZ.data() + withCtrlZ.size(), 0, scan);
+      EXPECT_EQ(found.ctrlZ - withCtrlZ.data(), static_cast<std::ptrdiff_t>(lead.size() + 41)) << offset;
+    }
+  }
 }
 
 TEST(ListingCuts, FindsHeaderLinesOverTheLimit) {

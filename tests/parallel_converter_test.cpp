@@ -222,7 +222,7 @@ TEST(ParallelConverter, ReadsNothingPastWhereOneThreadStops) {
     ASSERT_EQ(oneThreadSource.failedReads, 0) << c.name;
 
     for (unsigned jobs : {0u, 2u, 8u}) {
-      for (LineScan scan : {LineScan::wide, LineScan::portable}) {
+      for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
         FailingSource source{c.listing, c.listing.size()};
         std::FILE* file = source.open();
         std::string table;
