@@ -8,6 +8,7 @@ namespace listing2od {
 namespace {
 
 constexpr const char* kDefaultTable = "default_od_table.txt";
+constexpr const char* kFormatNeeded = "option '--format' needs wide or long";
 
 // Reads a whole number from 1 up, in decimal digits only and of any length;
 // a number too large for `jobs` reads as its largest value, which is far
@@ -52,6 +53,27 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
     }
     if (arg == "--check") {
       line.check = true;
+      continue;
+    }
+    if (arg == "--diagonal") {
+      line.table.keepDiagonal = true;
+      continue;
+    }
+    if (arg == "--summary") {
+      line.summary = true;
+      continue;
+    }
+    if (arg == "--format" || arg.starts_with("--format=")) {
+      std::string_view value;
+      if (arg == "--format") {
+        if (i + 1 == argc) return invalid(kFormatNeeded);
+        value = argv[++i];
+      } else {
+        value = arg.substr(9);
+      }
+      if (value == "wide") line.table.format = TableFormat::wide;
+      else if (value == "long") line.table.format = TableFormat::longForm;
+      else return invalid(std::string(kFormatNeeded) + ", not '" + std::string(value) + "'");
       continue;
     }
     if (arg == "--jobs" || arg.starts_with("--jobs=")) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "convert/table_options.h"
+
 namespace listing2od {
 
 // What the command line asks for: options first, in any order, then the
@@ -21,6 +23,8 @@ struct CommandLine {
   bool defaultTable = false;
   unsigned jobs = 1;  // converting threads
   bool check = false;  // also report where the listing does not fit the pattern
+  TableOptions table;
+  bool summary = false;  // also report the figures to check the conversion by
   std::string error;
 
   // Reads argv; defaultJobs is the number of threads when --jobs is not given.

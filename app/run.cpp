@@ -12,6 +12,7 @@
 #include "convert/last_error.h"
 #include "convert/listing_checker.h"
 #include "convert/listing_reader.h"
+#include "convert/long_table_writer.h"
 #include "convert/od_table_writer.h"
 #include "convert/parallel_converter.h"
 #include "platform.h"
@@ -113,9 +114,14 @@ bool sameFileNotDevice(const std::filesystem::path& a, const std::filesystem::pa
 // tells its warnings in listing order, runs with it.
 class Conversion {
 public:
-  Conversion(std::FILE* listing, unsigned jobs, ListingChecker* checker) : checker_(checker) {
-    if (jobs > 1 && checker == nullptr) parallel_ = std::make_unique<ParallelConverter>(listing, jobs);
-    else reader_ = std::make_unique<ListingReader>(listing);
+  Conversion(std::FILE* listing, unsigned jobs, TableOptions options, ListingChecker* checker)
+      : options_(options), checker_(checker) {
+    if (jobs > 1 && checker == nullptr) {
+      parallel_ = std::make_unique<ParallelConverter>(listing, jobs, ParallelConverter::kDefaultPieceSize,
+                                                      LineScan::wide, options);
+    } else {
+      reader_ = std::make_unique<ListingReader>(listing);
+    }
   }
 
   std::error_code start() { return parallel_ ? parallel_->start() : reader_->start(); }
@@ -127,14 +133,25 @@ public:
       writeError = parallel_->writeError();
       return status;
     }
-    auto writer = std::make_unique<OdTableWriter>(table);
-    const ListingStatus status = checker_ != nullptr ? reader_->run(*writer, *checker_) : reader_->run(*writer);
-    writeError = writer->flush();
+    if (options_.format == TableFormat::longForm) {
+      auto writer = std::make_unique<LongTableWriter>(table, NumberPath::fast, options_.keepDiagonal);
+      writer->writeHead();
+      return convert(*writer, writeError);
+    }
+    return convert(*std::make_unique<OdTableWriter>(table, NumberPath::fast, options_.keepDiagonal), writeError);
+  }
+
+private:
+  // On the heap, the writers: their buffers are large for a stack.
+  template <class Writer>
+  ListingStatus convert(Writer& writer, std::error_code& writeError) {
+    const ListingStatus status = checker_ != nullptr ? reader_->run(writer, *checker_) : reader_->run(writer);
+    writeError = writer.flush();
     if (checker_ != nullptr) checker_->finish();
     return status;
   }
 
-private:
+  TableOptions options_;
   ListingChecker* checker_;
   std::unique_ptr<ListingReader> reader_;
   std::unique_ptr<ParallelConverter> parallel_;
@@ -193,7 +210,7 @@ int run(int argc, const char* const* argv) {
   };
   WarningPrinter warnings(options.listingPath);
   ListingChecker checker(warnings);
-  Conversion conversion(listing, options.jobs, options.check ? &checker : nullptr);
+  Conversion conversion(listing, options.jobs, options.table, options.check ? &checker : nullptr);
   if (const std::error_code error = conversion.start()) {
     report("cannot read listing", options.listingPath, error);
     closeListing();

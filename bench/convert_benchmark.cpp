@@ -29,7 +29,7 @@ constexpr int kEntries = 200 * 1000;
 class NullSink final : public BlockSink {
 public:
   void beginBlock(std::int32_t) override {}
-  void entry(std::int64_t, const ListingValue& value) override { benchmark::DoNotOptimize(&value); }
+  void entry(std::int64_t, std::int32_t, const ListingValue& value) override { benchmark::DoNotOptimize(&value); }
   void endBlock() override {}
 };
 

@@ -10,11 +10,17 @@ namespace listing2od {
 // beginBlock, then entry once per entry, then endBlock.
 class BlockSink {
 public:
+  // A sink that places values by their destination numbers declares this
+  // true; for the others the reader only moves past each number, which is
+  // cheaper, and passes 0.
+  static constexpr bool kReadsDestinations = false;
+
   virtual void beginBlock(std::int32_t origin) = 0;
   // position counts the block's entries from 1. It is 64-bit so that a block
-  // of more than 2^31-1 entries keeps counting instead of overflowing. The
-  // value's text lives only until the call returns.
-  virtual void entry(std::int64_t position, const ListingValue& value) = 0;
+  // of more than 2^31-1 entries keeps counting instead of overflowing.
+  // destination is the entry's destination number, from 1 up. The value's
+  // text lives only until the call returns.
+  virtual void entry(std::int64_t position, std::int32_t destination, const ListingValue& value) = 0;
   virtual void endBlock() = 0;
 
 protected:

@@ -29,6 +29,15 @@ public:
     return true;
   }
 
+  // As skipPositiveInteger, and reads the integer too, as readInteger does.
+  bool readPositiveInteger(std::int32_t& n) noexcept {
+    const auto [ptr, value] = listing2od::readInteger(pos_, last_);
+    if (value <= 0) return false;
+    pos_ = ptr;
+    n = value;
+    return true;
+  }
+
   void readReal(ListingValue& value) noexcept { pos_ = listing2od::readReal(pos_, last_, value); }
 
   const char* position() const noexcept { return pos_; }

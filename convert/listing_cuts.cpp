@@ -1,10 +1,12 @@
 #include "convert/listing_cuts.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "convert/line_cursor.h"
 #include "convert/listing_reader.h"
 #include "convert/word_at_a_time.h"
 
@@ -131,6 +133,15 @@ __attribute__((target("avx2"))) const char* scanStepsAvx2(const char* p, const c
 }
 #endif
 
+// Returns the last LF in [first, last), or nullptr.
+const char* previousLineFeed(const char* first, const char* last, LineScan scan) noexcept {
+  if (last - first >= 16) return lastLineFeed(first, last, scan);
+  while (last != first) {
+    if (*--last == '\n') return last;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const char* headerEnd(const char* first, const char* last) noexcept {
@@ -164,6 +175,36 @@ PieceStart stateAfter(const char* first, const char* last, PieceStart start) noe
   }
   if (!flipped) return start;
   return start == PieceStart::insideBlock ? PieceStart::originLine : PieceStart::insideBlock;
+}
+
+std::int32_t openBlockOrigin(const char* first, const char* last, PieceStart start, std::int32_t before,
+                             LineScan scan) noexcept {
+  // Walk back over the lines that are not empty at the end: the block's
+  // origin line is the first of them or the empty line before them.
+  const char* run = last;  // where those lines begin
+  while (run != first) {
+    const char* lineFeed = run - 1;
+    const char* previous = previousLineFeed(first, lineFeed, scan);
+    const char* lineStart = previous != nullptr ? previous + 1 : first;
+    const bool empty = lineFeed == lineStart || (lineFeed - lineStart == 1 && *lineStart == '\r');
+    if (empty) break;
+    run = lineStart;
+  }
+  PieceStart atRun = start;
+  if (run != first) atRun = stateAfter(first, run, start);
+  else if (start == PieceStart::insideBlock || run == last) return before;
+  // Read inside a block, the empty line before the run began one of origin 0.
+  if (atRun != PieceStart::originLine) return 0;
+  const char* lineFeed = static_cast<const char*>(std::memchr(run, '\n', static_cast<std::size_t>(last - run)));
+  const char* lineEnd = lineFeed != run && lineFeed[-1] == '\r' ? lineFeed - 1 : lineFeed;
+  // Read as the reader reads it: from a copy with the zeros past its end
+  // that the number readers may look at.
+  std::array<char, ListingReader::kLineLimit + kNumberPadding> line{};
+  const auto size = std::min(static_cast<std::size_t>(lineEnd - run), std::size_t{ListingReader::kLineLimit});
+  std::memcpy(line.data(), run, size);
+  LineCursor cursor(line.data(), line.data() + size);
+  cursor.skip(ListingReader::kOriginColumn);
+  return cursor.readInteger();
 }
 
 bool headerHoldsOverLongLine(const char* first, const char* last) noexcept {

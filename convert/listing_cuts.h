@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "convert/piece_summary.h"
 
@@ -26,6 +27,12 @@ const char* headerEnd(const char* first, const char* last) noexcept;
 // empty the reading is inside a block; each empty line then turns it from
 // inside a block to an origin line or back.
 PieceStart stateAfter(const char* first, const char* last, PieceStart start) noexcept;
+
+// Returns the origin of the block that is open after the lines of
+// [first, last), which stateAfter(first, last, start) finds inside a block;
+// `before` when that block began before first.
+std::int32_t openBlockOrigin(const char* first, const char* last, PieceStart start, std::int32_t before,
+                             LineScan scan = LineScan::wide) noexcept;
 
 // Returns true when one of the header lines that [first, last) begins with
 // is over the header's limit, so that the reading stops in it: a line that

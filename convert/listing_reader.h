@@ -32,6 +32,7 @@ public:
   static constexpr std::size_t kLineLimit = 199;
   static constexpr int kEntriesPerLine = 5;
   static constexpr char kCtrlZ = '\x1a';  // ends the input wherever it stands
+  static constexpr std::ptrdiff_t kOriginColumn = 8;  // characters before an origin line's number
 
   // Reads from an open file, which stays the caller's to close.
   explicit ListingReader(std::FILE* listing) noexcept;
@@ -126,7 +127,11 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
     const char* guessed = guess.position();
     guess.readReal(value);
     const char* entry = cursor.position();
-    if (!cursor.skipPositiveInteger()) {  // the destination number
+    std::int32_t destination = 0;
+    bool isEntry;
+    if constexpr (Sink::kReadsDestinations) isEntry = cursor.readPositiveInteger(destination);
+    else isEntry = cursor.skipPositiveInteger();
+    if (!isEntry) {  // the destination number
       if constexpr (Check::enabled) check.entryLineEnd(lineNumber_, line.first, line.last, i, entry, false);
       return;
     }
@@ -146,7 +151,7 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
       return;
     }
     if constexpr (Check::enabled) check.entry(lineNumber_, position, entry, field, value, cursor.position(), line.last);
-    sink.entry(position, value);
+    sink.entry(position, destination, value);
     // One step to the next guess rather than two, past the character skipped.
     guess = cursor;
     guess.skip(1 + valueOffset_);
@@ -193,7 +198,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
         break;
       }
       LineCursor cursor(originLine.first, originLine.last);
-      cursor.skip(8);
+      cursor.skip(kOriginColumn);
       const char* number = cursor.position();
       origin = cursor.readInteger();
       if constexpr (Check::enabled) {

@@ -4,17 +4,19 @@
 
 namespace listing2od {
 
-OdTableWriter::OdTableWriter(std::FILE* table, NumberPath path) noexcept : output_(table), path_(path) {
+OdTableWriter::OdTableWriter(std::FILE* table, NumberPath path, bool keepDiagonal) noexcept
+    : output_(table), path_(path), keepDiagonal_(keepDiagonal) {
   cursor_ = buffer_.data();
 }
 
-OdTableWriter::OdTableWriter(std::string& table, NumberPath path) noexcept : output_(table), path_(path) {
+OdTableWriter::OdTableWriter(std::string& table, NumberPath path, bool keepDiagonal) noexcept
+    : output_(table), path_(path), keepDiagonal_(keepDiagonal) {
   cursor_ = buffer_.data();
 }
 
 void OdTableWriter::beginBlock(std::int32_t origin) noexcept {
   reserve();
-  origin_ = origin;
+  origin_ = keepDiagonal_ ? 0 : origin;
   cursor_ = writeInteger(cursor_, origin);
 }
 

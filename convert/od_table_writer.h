@@ -14,20 +14,21 @@
 namespace listing2od {
 
 // Writes each block as one comma-separated row: the origin, then a cell per
-// entry, with the cell whose position equals the origin left empty; rows end
-// in CR LF. Text is collected in a fixed buffer and handed on when it fills.
+// entry, with the cell whose position equals the origin left empty unless the
+// diagonal is kept; rows end in CR LF. Text is collected in a fixed buffer
+// and handed on when it fills.
 class OdTableWriter final : public BlockSink {
 public:
   // Writes to an open file, which stays the caller's to close.
-  explicit OdTableWriter(std::FILE* table, NumberPath path = NumberPath::fast) noexcept;
+  explicit OdTableWriter(std::FILE* table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept;
   // Appends to a string, for tests and fuzzing.
-  explicit OdTableWriter(std::string& table, NumberPath path = NumberPath::fast) noexcept;
+  explicit OdTableWriter(std::string& table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept;
 
   OdTableWriter(const OdTableWriter&) = delete;
   OdTableWriter& operator=(const OdTableWriter&) = delete;
 
   void beginBlock(std::int32_t origin) noexcept override;
-  void entry(std::int64_t position, const ListingValue& value) noexcept override {
+  void entry(std::int64_t position, std::int32_t, const ListingValue& value) noexcept override {
     reserve();
     *cursor_++ = ',';
     if (position != origin_) cursor_ = writeValue(cursor_, value, path_);
@@ -51,7 +52,8 @@ private:
 
   TableOutput output_;
   NumberPath path_;
-  std::int32_t origin_ = 0;
+  bool keepDiagonal_;
+  std::int32_t origin_ = 0;  // the position of the empty cell; 0, which none has, to keep them all
   char* cursor_;
   std::array<char, kBufferSize> buffer_;
 };

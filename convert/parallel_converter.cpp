@@ -9,6 +9,7 @@
 #include "convert/last_error.h"
 #include "convert/listing_cuts.h"
 #include "convert/listing_reader.h"
+#include "convert/long_table_writer.h"
 #include "convert/od_table_writer.h"
 
 namespace listing2od {
@@ -37,6 +38,7 @@ struct ParallelConverter::PieceText {
 // A piece on its way from its thread to the table: where it begins, and its text in the table.
 struct ParallelConverter::Piece {
   PieceStart start = PieceStart::header;
+  std::int32_t continuedOrigin = 0;  // of the block it begins inside, in a long table
   bool last = false;  // the piece ends the listing, or the conversion stops in it
   bool converted = false;
   std::uint64_t sequence = 0;
@@ -49,29 +51,42 @@ struct ParallelConverter::Cut {
   bool last = false;       // the piece takes the rest of what is read
   std::size_t at = 0;
   PieceStart next = PieceStart::originLine;
+  std::int32_t nextOrigin = 0;  // of the block the next piece begins inside, in a long table
 };
 
 // A reader and a writer that a thread builds anew, in place, for every piece.
 struct ParallelConverter::Converters {
   std::optional<ListingReader> reader;
-  std::optional<OdTableWriter> writer;
+  std::optional<OdTableWriter> wide;
+  std::optional<LongTableWriter> longForm;
 
-  void convert(const PieceText& text, Piece& piece) noexcept {
+  void convert(const PieceText& text, Piece& piece, const TableOptions& options) noexcept {
     piece.table.clear();
-    writer.emplace(piece.table);
     reader.emplace(std::string_view(text.bytes.get(), text.size), piece.last);
-    piece.summary = reader->readPiece(*writer, piece.start);
-    writer->flush();
+    if (options.format == TableFormat::wide) {
+      wide.emplace(piece.table, NumberPath::fast, options.keepDiagonal);
+      piece.summary = reader->readPiece(*wide, piece.start);
+      wide->flush();
+    } else {
+      longForm.emplace(piece.table, NumberPath::fast, options.keepDiagonal);
+      if (piece.start == PieceStart::header) longForm->writeHead();
+      if (piece.start == PieceStart::insideBlock) longForm->continueBlock(piece.continuedOrigin);
+      piece.summary = reader->readPiece(*longForm, piece.start);
+      longForm->flush();
+    }
   }
 };
 
-ParallelConverter::ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize, LineScan scan)
-    : ParallelConverter(std::string_view(), jobs, pieceSize, scan) {
+ParallelConverter::ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize, LineScan scan,
+                                     TableOptions options)
+    : ParallelConverter(std::string_view(), jobs, pieceSize, scan, options) {
   file_ = listing;
 }
 
-ParallelConverter::ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize, LineScan scan)
-    : memory_(listing),
+ParallelConverter::ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize, LineScan scan,
+                                     TableOptions options)
+    : options_(options),
+      memory_(listing),
       jobs_(std::min(jobs, kMaxJobs)),
       pieceSize_(std::max<std::size_t>(pieceSize, 1)),
       poolLimit_(2 * std::size_t{jobs_} + 2),
@@ -114,7 +129,7 @@ ListingStatus ParallelConverter::convert(TableOutput& table) noexcept {
     const auto converters = std::make_unique<Converters>();
     const auto text = newText();
     while (Piece* piece = readNextPieceInTurn(*text)) {
-      converters->convert(*text, *piece);
+      converters->convert(*text, *piece, options_);
       const bool more = put(*piece);
       {
         const std::lock_guard lock(mutex_);
@@ -159,7 +174,7 @@ void ParallelConverter::work() noexcept {
     // Workers are started as they are needed: when none waits for its turn
     // to read as this one starts converting, the reading could go faster.
     if (waitingForTurn_ == 0) addWorker();
-    if (!stopped_) converters->convert(*text, *piece);
+    if (!stopped_) converters->convert(*text, *piece, options_);
     bool awaited;
     {
       const std::lock_guard lock(mutex_);
@@ -202,12 +217,13 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
     maybeOverLong_ = false;
   }
   piece->start = nextStart_;
+  piece->continuedOrigin = nextOrigin_;
   const std::size_t capacity = pieceSize_ + kPieceSlack;
   std::size_t wanted = pieceSize_;
   Cut cut;
   for (;;) {
     read(text, wanted);
-    cut = findCut(text, piece->start);
+    cut = findCut(text, piece->start, piece->continuedOrigin);
     if (!cut.needsMore || text.size == capacity) break;
     wanted = std::min(capacity, text.size + pieceSize_);
   }
@@ -220,6 +236,7 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
     carry_.assign(text.bytes.get() + cut.at, text.size - cut.at);
     text.size = cut.at;
     nextStart_ = cut.next;
+    nextOrigin_ = cut.nextOrigin;
   }
   piece->sequence = nextSequence_++;
   piece->converted = false;
@@ -284,7 +301,8 @@ void ParallelConverter::read(PieceText& piece, std::size_t until) noexcept {
   }
 }
 
-ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceStart start) const noexcept {
+ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceStart start,
+                                                  std::int32_t originBefore) const noexcept {
   Cut cut;
   if (inputEnded_) {
     cut.last = true;
@@ -322,6 +340,10 @@ ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceS
   } else {
     cut.at = static_cast<std::size_t>(lineStart - first);
     cut.next = stateAfter(region, lineStart, regionStart);
+    // The long table writes the origin on every row, also in the next piece.
+    if (options_.format == TableFormat::longForm && cut.next == PieceStart::insideBlock) {
+      cut.nextOrigin = openBlockOrigin(region, lineStart, regionStart, originBefore, scan_);
+    }
   }
   return cut;
 }
@@ -349,7 +371,9 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
   const std::size_t size = piece.table.size();
   std::size_t skipFrom = size;  // the bytes of the continued block's diagonal cell, if any
   std::size_t skipTo = size;
-  if (piece.start == PieceStart::insideBlock && blockOpen_) {
+  // Only the wide table leaves a cell to the calling thread.
+  const bool placesDiagonal = options_.format == TableFormat::wide && !options_.keepDiagonal;
+  if (placesDiagonal && piece.start == PieceStart::insideBlock && blockOpen_) {
     // The cell whose position in the block equals its origin, counted in this piece.
     const std::int64_t diagonal = std::int64_t{openOrigin_} - openEntries_;
     if (diagonal >= 1 && diagonal <= summary.continuedEntries) {

@@ -16,20 +16,22 @@
 #include "convert/listing_cuts.h"
 #include "convert/listing_status.h"
 #include "convert/piece_summary.h"
+#include "convert/table_options.h"
 #include "convert/table_output.h"
 
 namespace listing2od {
 
 // Converts a listing on several threads, with the table bytes and status of
-// a ListingReader feeding an OdTableWriter on one thread.
+// a ListingReader feeding a table writer on one thread.
 //
 // The listing is read in order, one piece at a time, and cut after a line
 // end; each worker reads the next piece when its turn comes, then converts it
 // with a reader and a writer of its own, while the others read and convert
 // theirs. The calling thread puts their text in the table in listing order. A
-// block may span pieces: a piece that begins inside one leaves its diagonal
-// cell to the calling thread, which knows the block's origin and earlier
-// entries. Pieces come from a fixed pool, so memory does not grow with the
+// block may span pieces: in the wide table, a piece that begins inside one
+// leaves its diagonal cell to the calling thread, which knows the block's
+// origin and earlier entries; for the long table, the reading finds the
+// block's origin as it cuts. Pieces come from a fixed pool, so memory does not grow with the
 // listing.
 class ParallelConverter {
 public:
@@ -44,11 +46,12 @@ public:
   // pieceSize bytes, or later; tests choose tiny ones.
   // Nothing is read past where the conversion on one thread stops reading:
   // a Ctrl-Z, or a line over its limit (looked for as `scan` says).
+  // The table is written as `options` say.
   ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize = kDefaultPieceSize,
-                    LineScan scan = LineScan::wide);
+                    LineScan scan = LineScan::wide, TableOptions options = {});
   // Reads from memory, which must outlive the converter.
   ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize = kDefaultPieceSize,
-                    LineScan scan = LineScan::wide);
+                    LineScan scan = LineScan::wide, TableOptions options = {});
   ~ParallelConverter();
 
   ParallelConverter(const ParallelConverter&) = delete;
@@ -87,12 +90,15 @@ private:
   Piece* takeFreePiece() noexcept;
   // Reads until the piece holds `until` bytes or the input has ended.
   void read(PieceText& text, std::size_t until) noexcept;
-  Cut findCut(const PieceText& text, PieceStart start) const noexcept;
+  // Finds where to cut a piece that begins at `start`, inside a block of
+  // origin `originBefore` if it begins inside one.
+  Cut findCut(const PieceText& text, PieceStart start, std::int32_t originBefore) const noexcept;
   void writeInOrder() noexcept;
   // Puts a converted piece in the table; returns false when the conversion ends with it.
   bool put(const Piece& piece) noexcept;
   void release(Piece& piece) noexcept;
 
+  TableOptions options_;
   std::FILE* file_ = nullptr;
   std::string_view memory_;
   unsigned jobs_;
@@ -109,6 +115,7 @@ private:
   std::unique_ptr<PieceText> firstText_;  // read ahead by start()
   std::string carry_;            // the unfinished line after the last cut
   PieceStart nextStart_ = PieceStart::header;
+  std::int32_t nextOrigin_ = 0;
   std::uint64_t nextSequence_ = 0;
   bool readingDone_ = false;
 

@@ -34,9 +34,9 @@ public:
     ++begun_;
     next_.beginBlock(origin);
   }
-  void entry(std::int64_t position, const ListingValue& value) override {
+  void entry(std::int64_t position, std::int32_t destination, const ListingValue& value) override {
     if (begun_ != ended_ + 1 || position != ++entries_) std::abort();
-    next_.entry(position, value);
+    next_.entry(position, destination, value);
   }
   void endBlock() override {
     ++ended_;

@@ -29,7 +29,7 @@ std::string table(const std::vector<Block>& blocks) {
       const PaddedText text(v);
       ListingValue value;
       readReal(text.first(), text.last(), value);
-      writer.entry(++position, value);
+      writer.entry(++position, 0, value);
     }
     writer.endBlock();
   }
@@ -72,7 +72,7 @@ TEST(OdTableWriter, ComparesPositionsBeyond32Bits) {
   const PaddedText text("1.5");
   ListingValue value;
   readReal(text.first(), text.last(), value);
-  writer.entry((std::int64_t{1} << 32) + 3, value);  // would match 3 if cut to 32 bits
+  writer.entry((std::int64_t{1} << 32) + 3, 0, value);  // would match 3 if cut to 32 bits
   writer.endBlock();
   writer.flush();
   EXPECT_EQ(out, "3,1.5\r\n");

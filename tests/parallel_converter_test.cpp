@@ -8,6 +8,7 @@
 #include <sys/types.h>  // ssize_t, for fopencookie: the tests run on glibc
 
 #include "convert/listing_reader.h"
+#include "convert/long_table_writer.h"
 #include "convert/od_table_writer.h"
 
 namespace listing2od {
@@ -20,17 +21,24 @@ struct Conversion {
   ListingStatus status;
 };
 
-Conversion onOneThread(const std::string& listing) {
+Conversion onOneThread(const std::string& listing, TableOptions options = {}) {
   Conversion result;
-  OdTableWriter writer(result.table);
-  result.status = ListingReader(listing).run(writer);
-  writer.flush();
+  if (options.format == TableFormat::longForm) {
+    LongTableWriter writer(result.table, NumberPath::fast, options.keepDiagonal);
+    writer.writeHead();
+    result.status = ListingReader(listing).run(writer);
+    writer.flush();
+  } else {
+    OdTableWriter writer(result.table, NumberPath::fast, options.keepDiagonal);
+    result.status = ListingReader(listing).run(writer);
+    writer.flush();
+  }
   return result;
 }
 
-Conversion inPieces(const std::string& listing, unsigned jobs, std::size_t pieceSize) {
+Conversion inPieces(const std::string& listing, unsigned jobs, std::size_t pieceSize, TableOptions options = {}) {
   Conversion result;
-  ParallelConverter converter(std::string_view(listing), jobs, pieceSize);
+  ParallelConverter converter(std::string_view(listing), jobs, pieceSize, LineScan::wide, options);
   EXPECT_FALSE(converter.start());
   result.status = converter.run(result.table);
   EXPECT_FALSE(converter.writeError());
@@ -83,20 +91,33 @@ const Case kCases[] = {
     {"last block without its empty line", kHeader + "ORIGIN  3\n 1: 1 2: 2 3: 3\n"},
     {"extra empty line at the end", kHeader + "ORIGIN  3\n 1: 1 2: 2 3: 3\n\n\n"},
     {"origins 0 and negative", kHeader + "ORIGIN  0\n 1: 1\n\nORIGIN  -3\n 1: 1 2: 2 3: 3\n\n"},
+    {"destinations skipped and out of order, the origin's among them",
+     kHeader + "ORIGIN  7\n 3: 1 7: 2 12: 3\n 2: 4 +7: 5\n 9: 6\n\nORIGIN  12\n 12: 1 4: 2\n 12: 3\n\n"},
+    {"an empty origin line after an origin line without a number",
+     kHeader + "ORIGIN\n 1: 1\n\n\n 1: 2 3: 4\n\r\n\r\n 2: 5\n\n"},
 };
+
+const TableOptions kEveryTable[] = {
+    {TableFormat::wide, false}, {TableFormat::wide, true}, {TableFormat::longForm, false}, {TableFormat::longForm, true}};
+
+std::string describe(TableOptions options) {
+  return std::string(options.format == TableFormat::wide ? "wide" : "long") + (options.keepDiagonal ? " with diagonal" : "");
+}
 
 TEST(ParallelConverter, GivesTheOneThreadTableAndStatusForAnyPieceSize) {
   for (const Case& c : kCases) {
-    const Conversion expected = onOneThread(c.listing);
-    for (unsigned jobs : {0u, 1u, 3u}) {
-      for (std::size_t pieceSize = 1; pieceSize <= 300; pieceSize += pieceSize < 40 ? 1 : 37) {
-        const Conversion got = inPieces(c.listing, jobs, pieceSize);
-        const std::string where = std::string(c.name) + ", jobs " + std::to_string(jobs) + ", pieces of " +
-                                  std::to_string(pieceSize);
-        ASSERT_EQ(got.table, expected.table) << where;
-        ASSERT_EQ(got.status.error, expected.status.error) << where;
-        ASSERT_EQ(got.status.line, expected.status.line) << where;
-        ASSERT_EQ(got.status.limit, expected.status.limit) << where;
+    for (const TableOptions options : kEveryTable) {
+      const Conversion expected = onOneThread(c.listing, options);
+      for (unsigned jobs : {0u, 1u, 3u}) {
+        for (std::size_t pieceSize = 1; pieceSize <= 300; pieceSize += pieceSize < 40 ? 1 : 37) {
+          const Conversion got = inPieces(c.listing, jobs, pieceSize, options);
+          const std::string where = std::string(c.name) + ", " + describe(options) + ", jobs " + std::to_string(jobs) +
+                                    ", pieces of " + std::to_string(pieceSize);
+          ASSERT_EQ(got.table, expected.table) << where;
+          ASSERT_EQ(got.status.error, expected.status.error) << where;
+          ASSERT_EQ(got.status.line, expected.status.line) << where;
+          ASSERT_EQ(got.status.limit, expected.status.limit) << where;
+        }
       }
     }
   }
@@ -110,6 +131,16 @@ TEST(ParallelConverter, ConvertsABlockFarLargerThanAPiece) {
     const Conversion got = inPieces(listing, jobs, 512);
     EXPECT_TRUE(got.table == expected.table) << "jobs " << jobs;
     EXPECT_TRUE(got.status);
+  }
+  // Every row of the long table names the block's origin, found by each way of looking back.
+  const TableOptions longForm{TableFormat::longForm, false};
+  const Conversion expectedLong = onOneThread(listing, longForm);
+  for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
+    std::string table;
+    ParallelConverter converter(std::string_view(listing), 4, 512, scan, longForm);
+    ASSERT_FALSE(converter.start());
+    EXPECT_TRUE(converter.run(table));
+    EXPECT_TRUE(table == expectedLong.table);
   }
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace listing2od {
+
+// The shapes a table is written in: `wide`, one row per origin with a cell
+// per entry; `longForm`, one origin,destination,value row per entry.
+enum class TableFormat { wide, longForm };
+
+struct TableOptions {
+  TableFormat format = TableFormat::wide;
+  // Write the diagonal's values too: the wide table's cell whose position is
+  // the origin, the long table's rows whose destination is the origin.
+  bool keepDiagonal = false;
+};
+
+}  // namespace listing2od
