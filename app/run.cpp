@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "convert/listing_reader.h"
 #include "convert/long_table_writer.h"
 #include "convert/od_table_writer.h"
+#include "convert/totalling_sink.h"
 #include "convert/parallel_converter.h"
 #include "platform.h"
 #include "process_clock.h"
@@ -99,6 +101,23 @@ void reportConversion(const CommandLine& options, const ListingStatus& status) {
   }
 }
 
+// Writes a double in the shortest form that reads back as the same double.
+std::string shortest(double x) {
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, x);
+  return std::string(text, end);
+}
+
+void reportTotals(const CommandLine& options, const MatrixTotals& totals) {
+  const auto plural = [](std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  complain(options.listingPath + ": " + plural(totals.blocks, "block", "blocks") + ", " +
+           plural(totals.entries, "entry", "entries") + " (" + std::to_string(totals.zeros) + " of them 0); total " +
+           shortest(totals.values.value()) + ", diagonal " + shortest(totals.diagonal.value()) + ", in the table " +
+           shortest(totals.table.value()));
+}
+
 // True when both paths name one existing file.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ignored;
@@ -114,11 +133,11 @@ bool sameFileNotDevice(const std::filesystem::path& a, const std::filesystem::pa
 // tells its warnings in listing order, runs with it.
 class Conversion {
 public:
-  Conversion(std::FILE* listing, unsigned jobs, TableOptions options, ListingChecker* checker)
-      : options_(options), checker_(checker) {
+  Conversion(std::FILE* listing, unsigned jobs, TableOptions options, bool totals, ListingChecker* checker)
+      : options_(options), addsTotals_(totals), checker_(checker) {
     if (jobs > 1 && checker == nullptr) {
       parallel_ = std::make_unique<ParallelConverter>(listing, jobs, ParallelConverter::kDefaultPieceSize,
-                                                      LineScan::wide, options);
+                                                      LineScan::wide, options, totals);
     } else {
       reader_ = std::make_unique<ListingReader>(listing);
     }
@@ -141,17 +160,33 @@ public:
     return convert(*std::make_unique<OdTableWriter>(table, NumberPath::fast, options_.keepDiagonal), writeError);
   }
 
+  // Returns the totals of what run() converted, when they were asked for.
+  const MatrixTotals& totals() const { return parallel_ ? parallel_->totals() : totals_; }
+
 private:
   // On the heap, the writers: their buffers are large for a stack.
   template <class Writer>
   ListingStatus convert(Writer& writer, std::error_code& writeError) {
-    const ListingStatus status = checker_ != nullptr ? reader_->run(writer, *checker_) : reader_->run(writer);
+    ListingStatus status;
+    if (addsTotals_) {
+      TotallingSink sink(writer, totals_);
+      status = read(sink);
+    } else {
+      status = read(writer);
+    }
     writeError = writer.flush();
     if (checker_ != nullptr) checker_->finish();
     return status;
   }
 
+  template <class Sink>
+  ListingStatus read(Sink& sink) {
+    return checker_ != nullptr ? reader_->run(sink, *checker_) : reader_->run(sink);
+  }
+
   TableOptions options_;
+  bool addsTotals_;
+  MatrixTotals totals_;
   ListingChecker* checker_;
   std::unique_ptr<ListingReader> reader_;
   std::unique_ptr<ParallelConverter> parallel_;
@@ -210,7 +245,7 @@ int run(int argc, const char* const* argv) {
   };
   WarningPrinter warnings(options.listingPath);
   ListingChecker checker(warnings);
-  Conversion conversion(listing, options.jobs, options.table, options.check ? &checker : nullptr);
+  Conversion conversion(listing, options.jobs, options.table, options.summary, options.check ? &checker : nullptr);
   if (const std::error_code error = conversion.start()) {
     report("cannot read listing", options.listingPath, error);
     closeListing();
@@ -252,6 +287,7 @@ int run(int argc, const char* const* argv) {
   reportConversion(options, status);
   if (writeError) report("cannot write table", options.tablePath, writeError);
   if (options.check) warnings.summary();
+  if (options.summary) reportTotals(options, conversion.totals());
   if (!status || writeError) return kFailed;
   return warnings.count() != 0 ? kWarned : kConverted;
 }

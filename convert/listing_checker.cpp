@@ -75,7 +75,7 @@ void ListingChecker::entry(std::int64_t line, std::int64_t position, const char*
     if (number != position) {
       positionWarned_ = true;
       warn(ListingWarning::Kind::destinationNotPosition, line,
-           "destination %ld is entry %lld of its block; the table places values by position, not by destination",
+           "destination %ld is entry %lld of its block; the wide table places values by position, --format long by destination",
            static_cast<long>(number), static_cast<long long>(position));
     }
   }

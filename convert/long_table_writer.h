@@ -52,6 +52,23 @@ public:
   }
   void endBlock() noexcept override {}
 
+  // Returns true when an entry is the diagonal's: one that gets no row.
+  static bool onDiagonal(std::int32_t origin, std::int64_t, std::int32_t destination) noexcept {
+    return destination == origin;
+  }
+  // Returns the value's text in what one entry() call wrote, [first, last):
+  // a row, or nothing.
+  static std::string_view valueText(const char* first, const char* last) noexcept {
+    if (first == last) return {};
+    const char* end = last - 2;  // before CR LF
+    const char* value = end;
+    while (value[-1] != ',') --value;
+    return std::string_view(value, static_cast<std::size_t>(end - value));
+  }
+  // The buffered text, which ends where the next text goes.
+  const char* textBegin() const noexcept { return buffer_.data(); }
+  const char* textEnd() const noexcept { return cursor_; }
+
   // Hands the buffered text on. Returns the first write error so far, if any;
   // after an error, later text is dropped.
   std::error_code flush() noexcept;

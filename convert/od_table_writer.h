@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "convert/block_sink.h"
@@ -34,6 +35,17 @@ public:
     if (position != origin_) cursor_ = writeValue(cursor_, value, path_);
   }
   void endBlock() noexcept override;
+
+  // Returns true when an entry is the diagonal's: the cell the table leaves empty.
+  static bool onDiagonal(std::int32_t origin, std::int64_t position, std::int32_t) noexcept { return position == origin; }
+  // Returns the value's text in what one entry() call wrote, [first, last);
+  // empty for the empty cell.
+  static std::string_view valueText(const char* first, const char* last) noexcept {
+    return last - first > 1 ? std::string_view(first + 1, static_cast<std::size_t>(last - first - 1)) : std::string_view();
+  }
+  // The buffered text, which ends where the next text goes.
+  const char* textBegin() const noexcept { return buffer_.data(); }
+  const char* textEnd() const noexcept { return cursor_; }
 
   // Hands the buffered text on. Returns the first write error so far, if any;
   // after an error, later text is dropped.

@@ -11,6 +11,7 @@
 #include "convert/listing_reader.h"
 #include "convert/long_table_writer.h"
 #include "convert/od_table_writer.h"
+#include "convert/totalling_sink.h"
 
 namespace listing2od {
 namespace {
@@ -44,6 +45,10 @@ struct ParallelConverter::Piece {
   std::uint64_t sequence = 0;
   std::string table;
   PieceSummary summary;
+  MatrixTotals totals;  // when totals are asked for
+  // In the wide table, the values of the block it begins inside, whose
+  // diagonal entry only the calling thread can tell.
+  std::vector<double> continuedValues;
 };
 
 struct ParallelConverter::Cut {
@@ -60,32 +65,48 @@ struct ParallelConverter::Converters {
   std::optional<OdTableWriter> wide;
   std::optional<LongTableWriter> longForm;
 
-  void convert(const PieceText& text, Piece& piece, const TableOptions& options) noexcept {
+  void convert(const PieceText& text, Piece& piece, const TableOptions& options, bool totals) noexcept {
     piece.table.clear();
     reader.emplace(std::string_view(text.bytes.get(), text.size), piece.last);
+    const bool continued = piece.start == PieceStart::insideBlock;
     if (options.format == TableFormat::wide) {
       wide.emplace(piece.table, NumberPath::fast, options.keepDiagonal);
-      piece.summary = reader->readPiece(*wide, piece.start);
+      if (totals) {
+        piece.totals = MatrixTotals();
+        piece.continuedValues.clear();
+        TotallingSink sink(*wide, piece.totals, continued ? &piece.continuedValues : nullptr);
+        piece.summary = reader->readPiece(sink, piece.start);
+      } else {
+        piece.summary = reader->readPiece(*wide, piece.start);
+      }
       wide->flush();
     } else {
       longForm.emplace(piece.table, NumberPath::fast, options.keepDiagonal);
       if (piece.start == PieceStart::header) longForm->writeHead();
-      if (piece.start == PieceStart::insideBlock) longForm->continueBlock(piece.continuedOrigin);
-      piece.summary = reader->readPiece(*longForm, piece.start);
+      if (continued) longForm->continueBlock(piece.continuedOrigin);
+      if (totals) {
+        piece.totals = MatrixTotals();
+        TotallingSink sink(*longForm, piece.totals);
+        if (continued) sink.continueBlock(piece.continuedOrigin);
+        piece.summary = reader->readPiece(sink, piece.start);
+      } else {
+        piece.summary = reader->readPiece(*longForm, piece.start);
+      }
       longForm->flush();
     }
   }
 };
 
 ParallelConverter::ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize, LineScan scan,
-                                     TableOptions options)
-    : ParallelConverter(std::string_view(), jobs, pieceSize, scan, options) {
+                                     TableOptions options, bool totals)
+    : ParallelConverter(std::string_view(), jobs, pieceSize, scan, options, totals) {
   file_ = listing;
 }
 
 ParallelConverter::ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize, LineScan scan,
-                                     TableOptions options)
+                                     TableOptions options, bool totals)
     : options_(options),
+      addsTotals_(totals),
       memory_(listing),
       jobs_(std::min(jobs, kMaxJobs)),
       pieceSize_(std::max<std::size_t>(pieceSize, 1)),
@@ -129,7 +150,7 @@ ListingStatus ParallelConverter::convert(TableOutput& table) noexcept {
     const auto converters = std::make_unique<Converters>();
     const auto text = newText();
     while (Piece* piece = readNextPieceInTurn(*text)) {
-      converters->convert(*text, *piece, options_);
+      converters->convert(*text, *piece, options_, addsTotals_);
       const bool more = put(*piece);
       {
         const std::lock_guard lock(mutex_);
@@ -174,7 +195,7 @@ void ParallelConverter::work() noexcept {
     // Workers are started as they are needed: when none waits for its turn
     // to read as this one starts converting, the reading could go faster.
     if (waitingForTurn_ == 0) addWorker();
-    if (!stopped_) converters->convert(*text, *piece, options_);
+    if (!stopped_) converters->convert(*text, *piece, options_, addsTotals_);
     bool awaited;
     {
       const std::lock_guard lock(mutex_);
@@ -371,8 +392,9 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
   const std::size_t size = piece.table.size();
   std::size_t skipFrom = size;  // the bytes of the continued block's diagonal cell, if any
   std::size_t skipTo = size;
-  // Only the wide table leaves a cell to the calling thread.
-  const bool placesDiagonal = options_.format == TableFormat::wide && !options_.keepDiagonal;
+  // Only the wide table leaves a cell to the calling thread: to empty, or
+  // only to count in the totals.
+  const bool placesDiagonal = options_.format == TableFormat::wide && (!options_.keepDiagonal || addsTotals_);
   if (placesDiagonal && piece.start == PieceStart::insideBlock && blockOpen_) {
     // The cell whose position in the block equals its origin, counted in this piece.
     const std::int64_t diagonal = std::int64_t{openOrigin_} - openEntries_;
@@ -382,13 +404,21 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
       for (std::int64_t cell = 0; cell < diagonal; ++cell) {
         at = static_cast<std::size_t>(static_cast<const char*>(std::memchr(text + at, ',', size - at)) - text) + 1;
       }
-      skipFrom = at;
-      while (at != size && text[at] != ',' && text[at] != '\r') ++at;
-      skipTo = at;
+      std::size_t end = at;
+      while (end != size && text[end] != ',' && text[end] != '\r') ++end;
+      if (addsTotals_) {
+        totals_.diagonal.add(piece.continuedValues[static_cast<std::size_t>(diagonal - 1)]);
+        if (!options_.keepDiagonal) totals_.table.subtract(readWrittenValue(text + at, text + end));
+      }
+      if (!options_.keepDiagonal) {
+        skipFrom = at;
+        skipTo = end;
+      }
     }
     if (summary.continuedBlockEnded) blockOpen_ = false;
     else openEntries_ += summary.continuedEntries;
   }
+  if (addsTotals_) totals_.add(piece.totals);
   table_->write(text, skipFrom);
   table_->write(text + skipTo, size - skipTo);
   if (summary.endsInsideBlock && summary.lastBlockBeganHere) {

@@ -15,6 +15,7 @@
 
 #include "convert/listing_cuts.h"
 #include "convert/listing_status.h"
+#include "convert/matrix_totals.h"
 #include "convert/piece_summary.h"
 #include "convert/table_options.h"
 #include "convert/table_output.h"
@@ -46,12 +47,13 @@ public:
   // pieceSize bytes, or later; tests choose tiny ones.
   // Nothing is read past where the conversion on one thread stops reading:
   // a Ctrl-Z, or a line over its limit (looked for as `scan` says).
-  // The table is written as `options` say.
+  // The table is written as `options` say; with `totals`, totals() adds up
+  // what was converted.
   ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize = kDefaultPieceSize,
-                    LineScan scan = LineScan::wide, TableOptions options = {});
+                    LineScan scan = LineScan::wide, TableOptions options = {}, bool totals = false);
   // Reads from memory, which must outlive the converter.
   ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize = kDefaultPieceSize,
-                    LineScan scan = LineScan::wide, TableOptions options = {});
+                    LineScan scan = LineScan::wide, TableOptions options = {}, bool totals = false);
   ~ParallelConverter();
 
   ParallelConverter(const ParallelConverter&) = delete;
@@ -69,6 +71,9 @@ public:
   // Returns the first error in writing the table, if any; after it, later
   // text was dropped.
   std::error_code writeError() const noexcept { return writeError_; }
+
+  // Returns the totals of what run() converted, when they were asked for.
+  const MatrixTotals& totals() const noexcept { return totals_; }
 
 private:
   struct PieceText;
@@ -99,6 +104,7 @@ private:
   void release(Piece& piece) noexcept;
 
   TableOptions options_;
+  bool addsTotals_;
   std::FILE* file_ = nullptr;
   std::string_view memory_;
   unsigned jobs_;
@@ -127,6 +133,7 @@ private:
   bool blockOpen_ = false;
   std::int32_t openOrigin_ = 0;
   std::int64_t openEntries_ = 0;
+  MatrixTotals totals_;
 
   // Shared under mutex_.
   std::mutex mutex_;

@@ -6,7 +6,10 @@
 // - converted in pieces, on the calling thread and on several, the listing
 //   gives the table and status it gives on one thread, whichever way the
 //   pieces are looked through for over-long lines;
-// - checked, it gives the same table and status too.
+// - checked, it gives the same table and status too;
+// - the long table and the tables that keep the diagonal are the same in
+//   pieces as on one thread, and the long table has a row per entry of the
+//   wide table, less the diagonal's.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include "convert/listing_checker.h"
 #include "convert/listing_cuts.h"
 #include "convert/listing_reader.h"
+#include "convert/long_table_writer.h"
 #include "convert/od_table_writer.h"
 #include "convert/parallel_converter.h"
 
@@ -66,6 +70,27 @@ std::string convert(std::string_view listing, NumberPath path, std::size_t& bloc
   if (counter.begun_ != counter.ended_) std::abort();
   blocks = counter.begun_;
   return table;
+}
+
+std::string convertTo(std::string_view listing, TableOptions options, ListingStatus& status) {
+  std::string table;
+  if (options.format == TableFormat::longForm) {
+    LongTableWriter writer(table, NumberPath::fast, options.keepDiagonal);
+    writer.writeHead();
+    status = ListingReader(listing).run(writer);
+    writer.flush();
+  } else {
+    OdTableWriter writer(table, NumberPath::fast, options.keepDiagonal);
+    status = ListingReader(listing).run(writer);
+    writer.flush();
+  }
+  return table;
+}
+
+std::size_t count(std::string_view text, char c) {
+  std::size_t n = 0;
+  for (char x : text) n += x == c;
+  return n;
 }
 
 // Takes warnings and looks at them, so that a bad view of the line shows.
@@ -127,6 +152,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParallelConverter converter(listing, jobs, pieceSize, scan);
     const ListingStatus piecesStatus = converter.run(pieces);
     if (pieces != table || !sameStatus(piecesStatus, status)) std::abort();
+  }
+
+  const TableOptions others[] = {
+      {TableFormat::wide, true}, {TableFormat::longForm, false}, {TableFormat::longForm, true}};
+  for (const TableOptions options : others) {
+    ListingStatus oneStatus;
+    const std::string one = convertTo(listing, options, oneStatus);
+    if (!sameStatus(oneStatus, status)) std::abort();
+    if (options.format == TableFormat::wide && count(one, ',') != count(table, ',')) std::abort();
+    // A row for each entry, the diagonal's too, and the header line.
+    if (options.format == TableFormat::longForm && options.keepDiagonal && count(one, '\n') != count(table, ',') + 1) {
+      std::abort();
+    }
+    for (const auto [jobs, scan] : ways) {
+      std::string pieces;
+      ParallelConverter converter(listing, jobs, pieceSize, scan, options);
+      const ListingStatus piecesStatus = converter.run(pieces);
+      if (pieces != one || !sameStatus(piecesStatus, status)) std::abort();
+    }
   }
 
   // Both ways of looking for over-long lines agree, on the lines that end in the input.

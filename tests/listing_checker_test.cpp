@@ -63,7 +63,7 @@ TEST(ListingChecker, ReportsEachPlaceThatDoesNotFitThePattern) {
       {"sixth entry", kHeader + "ORIGIN  1\n 1: 1 2: 2 3: 3 4: 4 5: 5 6: 6\n\n",
        "7: more than five entries on a line; the rest are dropped (\"6: 6\")\n"},
       {"skipped destination", kHeader + "ORIGIN  1\n    1:  1    3:  3    5:  5\n\nORIGIN  2\n    1:  1    2:  2    3:  3\n\n",
-       "7: destination 3 is entry 2 of its block; the table places values by position, not by destination\n"},
+       "7: destination 3 is entry 2 of its block; the wide table places values by position, --format long by destination\n"},
       {"origin line without a number", kHeader + "ORIGIN\n\n", "6: origin line holds no origin number; read as 0 (\"ORIGIN\")\n"},
       {"two empty lines", kHeader + "ORIGIN  1\n\n\n\n",
        "8: two empty lines in a row; an origin-0 block follows\n"},

@@ -10,6 +10,7 @@
 #include "convert/listing_reader.h"
 #include "convert/long_table_writer.h"
 #include "convert/od_table_writer.h"
+#include "convert/totalling_sink.h"
 
 namespace listing2od {
 namespace {
@@ -117,6 +118,51 @@ TEST(ParallelConverter, GivesTheOneThreadTableAndStatusForAnyPieceSize) {
           ASSERT_EQ(got.status.error, expected.status.error) << where;
           ASSERT_EQ(got.status.line, expected.status.line) << where;
           ASSERT_EQ(got.status.limit, expected.status.limit) << where;
+        }
+      }
+    }
+  }
+}
+
+MatrixTotals totalsOnOneThread(const std::string& listing, TableOptions options) {
+  MatrixTotals totals;
+  std::string table;
+  if (options.format == TableFormat::longForm) {
+    LongTableWriter writer(table, NumberPath::fast, options.keepDiagonal);
+    TotallingSink sink(writer, totals);
+    ListingReader(listing).run(sink);
+  } else {
+    OdTableWriter writer(table, NumberPath::fast, options.keepDiagonal);
+    TotallingSink sink(writer, totals);
+    ListingReader(listing).run(sink);
+  }
+  return totals;
+}
+
+void expectSameTotals(const MatrixTotals& got, const MatrixTotals& expected, const std::string& where) {
+  EXPECT_EQ(got.blocks, expected.blocks) << where;
+  EXPECT_EQ(got.entries, expected.entries) << where;
+  EXPECT_EQ(got.zeros, expected.zeros) << where;
+  EXPECT_EQ(got.values.value(), expected.values.value()) << where;
+  EXPECT_EQ(got.diagonal.value(), expected.diagonal.value()) << where;
+  EXPECT_EQ(got.table.value(), expected.table.value()) << where;
+}
+
+TEST(ParallelConverter, AddsUpTheOneThreadTotalsForAnyPieceSize) {
+  for (const Case& c : kCases) {
+    for (const TableOptions options : kEveryTable) {
+      const MatrixTotals expected = totalsOnOneThread(c.listing, options);
+      const Conversion table = onOneThread(c.listing, options);
+      for (unsigned jobs : {0u, 3u}) {
+        for (std::size_t pieceSize = 1; pieceSize <= 300; pieceSize += pieceSize < 40 ? 1 : 37) {
+          const std::string where = std::string(c.name) + ", " + describe(options) + ", jobs " + std::to_string(jobs) +
+                                    ", pieces of " + std::to_string(pieceSize);
+          std::string got;
+          ParallelConverter converter(std::string_view(c.listing), jobs, pieceSize, LineScan::wide, options, true);
+          ASSERT_FALSE(converter.start());
+          converter.run(got);
+          ASSERT_EQ(got, table.table) << where;
+          expectSameTotals(converter.totals(), expected, where);
         }
       }
     }

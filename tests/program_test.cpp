@@ -485,7 +485,7 @@ TEST_F(ProgramTest, ChecksTheListingWithoutChangingTheTable) {
   const Outcome piped = run({"--check", "-", "piped.csv"}, "h\nh\nh\nh\nh\nORIGIN  2\n    1:  1    3:  2\n\n");
   EXPECT_EQ(piped.status, 3);
   EXPECT_EQ(piped.err,
-            "-:7: warning: destination 3 is entry 2 of its block; the table places values by position, not by destination\n"
+            "-:7: warning: destination 3 is entry 2 of its block; the wide table places values by position, --format long by destination\n"
             "listing2od: 1 warning in -\n");
 
   fs::copy_file(LISTING2OD_SAMPLE, dir_ / "sample.lst");

@@ -1,0 +1,120 @@
+#include "convert/exact_sum.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace listing2od {
+namespace {
+
+constexpr std::int64_t kDigit = std::int64_t{1} << 32;
+constexpr std::uint64_t kDigitMask = 0xffffffff;
+
+}  // namespace
+
+void ExactSum::add(double x) noexcept {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const auto exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
+  const bool negative = (bits >> 63) != 0;
+  if (exponent == 0x7ff) {
+    if (significand != 0) notANumber_ = true;
+    else (negative ? negativeInfinity_ : positiveInfinity_) = true;
+    return;
+  }
+  // x is significand * 2^shift units of 2^-1074; subnormals have no hidden bit.
+  int shift = 0;
+  if (exponent != 0) {
+    significand |= std::uint64_t{1} << 52;
+    shift = exponent - 1;
+  }
+  if (significand == 0) return;
+  if (additions_ == kAdditionsBeforeCarry) carry();
+  ++additions_;
+  const int limb = shift / 32;
+  const int offset = shift % 32;
+  // The 53 bits, shifted into place, span three digits: each part is below 2^32.
+  const std::uint64_t low = (significand & kDigitMask) << offset;
+  const std::uint64_t high = (significand >> 32) << offset;
+  const auto d0 = static_cast<std::int64_t>(low & kDigitMask);
+  const auto d1 = static_cast<std::int64_t>((low >> 32) + (high & kDigitMask));
+  const auto d2 = static_cast<std::int64_t>(high >> 32);
+  if (negative) {
+    limbs_[limb] -= d0;
+    limbs_[limb + 1] -= d1;
+    limbs_[limb + 2] -= d2;
+  } else {
+    limbs_[limb] += d0;
+    limbs_[limb + 1] += d1;
+    limbs_[limb + 2] += d2;
+  }
+}
+
+void ExactSum::add(const ExactSum& other) noexcept {
+  carry();
+  ExactSum addend = other;
+  addend.carry();
+  // Both are now digits below 2^32 and a signed top: one more addition each.
+  for (int i = 0; i < kLimbs; ++i) limbs_[i] += addend.limbs_[i];
+  additions_ = 1;
+  positiveInfinity_ |= other.positiveInfinity_;
+  negativeInfinity_ |= other.negativeInfinity_;
+  notANumber_ |= other.notANumber_;
+}
+
+void ExactSum::carry() noexcept {
+  for (int i = 0; i + 1 < kLimbs; ++i) {
+    const std::int64_t up = limbs_[i] >> 32;  // rounds toward minus infinity: the digit left is 0 to 2^32-1
+    limbs_[i] -= up * kDigit;
+    limbs_[i + 1] += up;
+  }
+  additions_ = 0;
+}
+
+double ExactSum::value() const noexcept {
+  if (notANumber_ || (positiveInfinity_ && negativeInfinity_)) return std::numeric_limits<double>::quiet_NaN();
+  if (positiveInfinity_) return std::numeric_limits<double>::infinity();
+  if (negativeInfinity_) return -std::numeric_limits<double>::infinity();
+  ExactSum sum = *this;
+  sum.carry();
+  std::array<std::uint64_t, kLimbs + 2> digits{};  // the magnitude, with zeros above it
+  const bool negative = sum.limbs_[kLimbs - 1] < 0;
+  // The two's complement of the digits gives the magnitude of a negative sum.
+  std::uint64_t borrow = 1;
+  for (int i = 0; i < kLimbs; ++i) {
+    const auto digit = static_cast<std::uint64_t>(sum.limbs_[i]) & kDigitMask;
+    if (negative) {
+      const std::uint64_t flipped = (~digit & kDigitMask) + borrow;
+      digits[i] = flipped & kDigitMask;
+      borrow = flipped >> 32;
+    } else {
+      digits[i] = digit;
+    }
+  }
+  int top = kLimbs - 1;
+  while (top >= 0 && digits[top] == 0) --top;
+  if (top < 0) return 0.0;
+  const int length = 32 * top + static_cast<int>(std::bit_width(digits[top]));  // bits in the magnitude
+  double magnitude;
+  if (length <= 53) {
+    magnitude = std::ldexp(static_cast<double>(digits[0] | (digits[1] << 32)), -1074);
+  } else {
+    // The top 64 bits, and whether any bit below them is set.
+    const int start = std::max(length - 64, 0);
+    const int limb = start / 32;
+    const int offset = start % 32;
+    const std::uint64_t low = digits[limb] | (digits[limb + 1] << 32);
+    std::uint64_t top64 = offset == 0 ? low : (low >> offset) | (digits[limb + 2] << (64 - offset));
+    if (length < 64) top64 <<= 64 - length;
+    bool sticky = (digits[limb] & ((std::uint64_t{1} << offset) - 1)) != 0;
+    for (int i = 0; i < limb && !sticky; ++i) sticky = digits[i] != 0;
+    // Round 64 bits to 53: to nearest, ties to even.
+    std::uint64_t kept = top64 >> 11;
+    const std::uint64_t dropped = top64 & 0x7ff;
+    if (dropped > 0x400 || (dropped == 0x400 && (sticky || (kept & 1) != 0))) ++kept;
+    magnitude = std::ldexp(static_cast<double>(kept), length - 53 - 1074);  // 2^53 after rounding is exact too
+  }
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace listing2od
