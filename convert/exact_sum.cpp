@@ -13,15 +13,21 @@ constexpr std::uint64_t kDigitMask = 0xffffffff;
 }  // namespace
 
 void ExactSum::add(double x) noexcept {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
+  if (std::isnan(x)) notANumber_ = true;
+  else if (std::isinf(x)) ++(x > 0 ? positiveInfinities_ : negativeInfinities_);
+  else addFinite(std::bit_cast<std::uint64_t>(x));
+}
+
+void ExactSum::subtract(double x) noexcept {
+  if (std::isnan(x)) notANumber_ = true;
+  else if (std::isinf(x)) --(x > 0 ? positiveInfinities_ : negativeInfinities_);
+  else addFinite(std::bit_cast<std::uint64_t>(-x));
+}
+
+void ExactSum::addFinite(std::uint64_t bits) noexcept {
   const auto exponent = static_cast<int>((bits >> 52) & 0x7ff);
   std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
   const bool negative = (bits >> 63) != 0;
-  if (exponent == 0x7ff) {
-    if (significand != 0) notANumber_ = true;
-    else (negative ? negativeInfinity_ : positiveInfinity_) = true;
-    return;
-  }
   // x is significand * 2^shift units of 2^-1074; subnormals have no hidden bit.
   int shift = 0;
   if (exponent != 0) {
@@ -31,7 +37,7 @@ void ExactSum::add(double x) noexcept {
   if (significand == 0) return;
   if (additions_ == kAdditionsBeforeCarry) carry();
   ++additions_;
-  const int limb = shift / 32;
+  const auto limb = static_cast<std::size_t>(shift / 32);
   const int offset = shift % 32;
   // The 53 bits, shifted into place, span three digits: each part is below 2^32.
   const std::uint64_t low = (significand & kDigitMask) << offset;
@@ -55,15 +61,15 @@ void ExactSum::add(const ExactSum& other) noexcept {
   ExactSum addend = other;
   addend.carry();
   // Both are now digits below 2^32 and a signed top: one more addition each.
-  for (int i = 0; i < kLimbs; ++i) limbs_[i] += addend.limbs_[i];
-  additions_ = 1;
-  positiveInfinity_ |= other.positiveInfinity_;
-  negativeInfinity_ |= other.negativeInfinity_;
+  for (std::size_t i = 0; i < kLimbs; ++i) limbs_[i] += addend.limbs_[i];
+  additions_ = 2;
+  positiveInfinities_ += other.positiveInfinities_;
+  negativeInfinities_ += other.negativeInfinities_;
   notANumber_ |= other.notANumber_;
 }
 
 void ExactSum::carry() noexcept {
-  for (int i = 0; i + 1 < kLimbs; ++i) {
+  for (std::size_t i = 0; i + 1 < kLimbs; ++i) {
     const std::int64_t up = limbs_[i] >> 32;  // rounds toward minus infinity: the digit left is 0 to 2^32-1
     limbs_[i] -= up * kDigit;
     limbs_[i + 1] += up;
@@ -72,16 +78,16 @@ void ExactSum::carry() noexcept {
 }
 
 double ExactSum::value() const noexcept {
-  if (notANumber_ || (positiveInfinity_ && negativeInfinity_)) return std::numeric_limits<double>::quiet_NaN();
-  if (positiveInfinity_) return std::numeric_limits<double>::infinity();
-  if (negativeInfinity_) return -std::numeric_limits<double>::infinity();
+  if (notANumber_ || (positiveInfinities_ > 0 && negativeInfinities_ > 0)) return std::numeric_limits<double>::quiet_NaN();
+  if (positiveInfinities_ > 0) return std::numeric_limits<double>::infinity();
+  if (negativeInfinities_ > 0) return -std::numeric_limits<double>::infinity();
   ExactSum sum = *this;
   sum.carry();
   std::array<std::uint64_t, kLimbs + 2> digits{};  // the magnitude, with zeros above it
-  const bool negative = sum.limbs_[kLimbs - 1] < 0;
+  const bool negative = sum.limbs_.back() < 0;
   // The two's complement of the digits gives the magnitude of a negative sum.
   std::uint64_t borrow = 1;
-  for (int i = 0; i < kLimbs; ++i) {
+  for (std::size_t i = 0; i < kLimbs; ++i) {
     const auto digit = static_cast<std::uint64_t>(sum.limbs_[i]) & kDigitMask;
     if (negative) {
       const std::uint64_t flipped = (~digit & kDigitMask) + borrow;
@@ -91,23 +97,24 @@ double ExactSum::value() const noexcept {
       digits[i] = digit;
     }
   }
-  int top = kLimbs - 1;
-  while (top >= 0 && digits[top] == 0) --top;
-  if (top < 0) return 0.0;
-  const int length = 32 * top + static_cast<int>(std::bit_width(digits[top]));  // bits in the magnitude
+  std::size_t top = kLimbs;
+  while (top != 0 && digits[top - 1] == 0) --top;
+  if (top == 0) return 0.0;
+  // The bits in the magnitude.
+  const int length = 32 * static_cast<int>(top - 1) + static_cast<int>(std::bit_width(digits[top - 1]));
   double magnitude;
   if (length <= 53) {
     magnitude = std::ldexp(static_cast<double>(digits[0] | (digits[1] << 32)), -1074);
   } else {
     // The top 64 bits, and whether any bit below them is set.
     const int start = std::max(length - 64, 0);
-    const int limb = start / 32;
+    const auto limb = static_cast<std::size_t>(start / 32);
     const int offset = start % 32;
     const std::uint64_t low = digits[limb] | (digits[limb + 1] << 32);
     std::uint64_t top64 = offset == 0 ? low : (low >> offset) | (digits[limb + 2] << (64 - offset));
     if (length < 64) top64 <<= 64 - length;
     bool sticky = (digits[limb] & ((std::uint64_t{1} << offset) - 1)) != 0;
-    for (int i = 0; i < limb && !sticky; ++i) sticky = digits[i] != 0;
+    for (std::size_t i = 0; i < limb && !sticky; ++i) sticky = digits[i] != 0;
     // Round 64 bits to 53: to nearest, ties to even.
     std::uint64_t kept = top64 >> 11;
     const std::uint64_t dropped = top64 & 0x7ff;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace listing2od {
@@ -12,7 +13,8 @@ namespace listing2od {
 class ExactSum {
 public:
   void add(double x) noexcept;
-  void subtract(double x) noexcept { add(-x); }
+  // Takes back an x added before: an infinity too.
+  void subtract(double x) noexcept;
   void add(const ExactSum& other) noexcept;
 
   // Returns the sum rounded to the nearest double, ties to even; infinity
@@ -22,16 +24,17 @@ public:
 
 private:
   // Bits from 2^-1074 to past the largest double, and 2^64 of them added.
-  static constexpr int kLimbs = 70;
+  static constexpr std::size_t kLimbs = 70;
   // Each addition moves a limb by less than 2^32: after this many, carry.
   static constexpr std::uint32_t kAdditionsBeforeCarry = 1u << 30;
 
   void carry() noexcept;
+  void addFinite(std::uint64_t bits) noexcept;
 
   std::array<std::int64_t, kLimbs> limbs_{};
   std::uint32_t additions_ = 0;
-  bool positiveInfinity_ = false;
-  bool negativeInfinity_ = false;
+  std::int64_t positiveInfinities_ = 0;
+  std::int64_t negativeInfinities_ = 0;
   bool notANumber_ = false;
 };
 

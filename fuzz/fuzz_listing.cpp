@@ -9,7 +9,8 @@
 // - checked, it gives the same table and status too;
 // - the long table and the tables that keep the diagonal are the same in
 //   pieces as on one thread, and the long table has a row per entry of the
-//   wide table, less the diagonal's.
+//   wide table, less the diagonal's;
+// - the totals are the same in pieces as on one thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "convert/long_table_writer.h"
 #include "convert/od_table_writer.h"
 #include "convert/parallel_converter.h"
+#include "convert/totalling_sink.h"
 
 namespace {
 
@@ -72,19 +74,32 @@ std::string convert(std::string_view listing, NumberPath path, std::size_t& bloc
   return table;
 }
 
-std::string convertTo(std::string_view listing, TableOptions options, ListingStatus& status) {
+std::string convertTo(std::string_view listing, TableOptions options, ListingStatus& status, MatrixTotals& totals) {
   std::string table;
   if (options.format == TableFormat::longForm) {
     LongTableWriter writer(table, NumberPath::fast, options.keepDiagonal);
     writer.writeHead();
-    status = ListingReader(listing).run(writer);
+    TotallingSink sink(writer, totals);
+    status = ListingReader(listing).run(sink);
     writer.flush();
   } else {
     OdTableWriter writer(table, NumberPath::fast, options.keepDiagonal);
-    status = ListingReader(listing).run(writer);
+    TotallingSink sink(writer, totals);
+    status = ListingReader(listing).run(sink);
     writer.flush();
   }
   return table;
+}
+
+bool same(const ExactSum& a, const ExactSum& b) {
+  const double x = a.value();
+  const double y = b.value();
+  return x == y || (x != x && y != y);  // NaN, from infinities of both signs
+}
+
+bool sameTotals(const MatrixTotals& a, const MatrixTotals& b) {
+  return a.blocks == b.blocks && a.entries == b.entries && a.zeros == b.zeros && same(a.values, b.values) &&
+         same(a.diagonal, b.diagonal) && same(a.table, b.table);
 }
 
 std::size_t count(std::string_view text, char c) {
@@ -155,10 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const TableOptions others[] = {
-      {TableFormat::wide, true}, {TableFormat::longForm, false}, {TableFormat::longForm, true}};
+      {TableFormat::wide, false}, {TableFormat::wide, true}, {TableFormat::longForm, false}, {TableFormat::longForm, true}};
   for (const TableOptions options : others) {
     ListingStatus oneStatus;
-    const std::string one = convertTo(listing, options, oneStatus);
+    MatrixTotals oneTotals;
+    const std::string one = convertTo(listing, options, oneStatus, oneTotals);
+    if (options.format == TableFormat::wide && !options.keepDiagonal && one != table) std::abort();
     if (!sameStatus(oneStatus, status)) std::abort();
     if (options.format == TableFormat::wide && count(one, ',') != count(table, ',')) std::abort();
     // A row for each entry, the diagonal's too, and the header line.
@@ -167,9 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto [jobs, scan] : ways) {
       std::string pieces;
-      ParallelConverter converter(listing, jobs, pieceSize, scan, options);
+      ParallelConverter converter(listing, jobs, pieceSize, scan, options, true);
       const ListingStatus piecesStatus = converter.run(pieces);
-      if (pieces != one || !sameStatus(piecesStatus, status)) std::abort();
+      if (pieces != one || !sameStatus(piecesStatus, status) || !sameTotals(converter.totals(), oneTotals)) std::abort();
     }
   }
 

@@ -45,6 +45,11 @@ TEST(ExactSum, RoundsTheExactSumOnce) {
   };
   for (const auto& c : cases) EXPECT_EQ(sum(c.values), c.expected) << c.name;
   EXPECT_TRUE(std::isnan(sum({kInf, -kInf})));
+  // What is added can be taken back, an infinity too.
+  ExactSum s;
+  for (double v : {1.5, kInf, kInf, -kInf}) s.add(v);
+  for (double v : {kInf, kInf, -kInf}) s.subtract(v);
+  EXPECT_EQ(s.value(), 1.5);
 }
 
 TEST(ExactSum, GivesOneSumForEveryOrderAndSplit) {
