@@ -10,11 +10,12 @@ namespace listing2od::bench {
 // Generates a realistic matrix listing, line by line: five header lines, then
 // per origin an origin line, entries five to a line and an empty line. Values
 // are a random mix of zeros, money-like decimals, small fractions and large
-// numbers in E notation, as planning models print them.
+// numbers in E notation, as planning models print them. Listings that leave
+// out the zero cells skip their destinations, as many models print them.
 class ListingGenerator {
 public:
-  ListingGenerator(long origins, long destinations, std::uint64_t seed = 1)
-      : origins_(origins), destinations_(destinations), random_(seed) {}
+  ListingGenerator(long origins, long destinations, std::uint64_t seed = 1, bool leavesOutZeros = false)
+      : origins_(origins), destinations_(destinations), leavesOutZeros_(leavesOutZeros), random_(seed) {}
 
   // Calls out(text, size) with each piece of the listing, in order.
   template <class Out>
@@ -24,14 +25,20 @@ public:
                             origins_, destinations_, "----------------------------------------"));
     for (long origin = 1; origin <= origins_; ++origin) {
       out(text, std::snprintf(text, sizeof text, "Origin  %6ld\n", origin));
+      long onLine = 0;
       for (long d = 1; d <= destinations_; ++d) {
         char value[32];
         const int k = kind_(random_);
+        if (k < 4 && leavesOutZeros_) {
+          if (d == destinations_ && onLine != 0) out("\n", 1);
+          continue;
+        }
         if (k < 4) std::snprintf(value, sizeof value, "0");
         else if (k < 7) std::snprintf(value, sizeof value, "%.2f", unit_(random_) * 1000);
         else if (k < 9) std::snprintf(value, sizeof value, "%.4f", unit_(random_));
         else std::snprintf(value, sizeof value, "%.3E", unit_(random_) * 1e7);
-        const char end = d % 5 == 0 || d == destinations_ ? '\n' : ' ';
+        const char end = ++onLine == 5 || d == destinations_ ? '\n' : ' ';
+        if (end == '\n') onLine = 0;
         out(text, std::snprintf(text, sizeof text, "%6ld: %10s%c", d, value, end));
       }
       out("\n", 1);
@@ -41,6 +48,7 @@ public:
 private:
   long origins_;
   long destinations_;
+  bool leavesOutZeros_;
   std::mt19937_64 random_;
   std::uniform_int_distribution<int> kind_{0, 9};
   std::uniform_real_distribution<double> unit_{0.0, 1.0};

@@ -176,6 +176,62 @@ TEST_F(ProgramTest, ConvertsAListingIntoATable) {
   EXPECT_EQ(readFile(dir_ / "trips.csv"), kTable);
 }
 
+TEST_F(ProgramTest, WritesTheTableInTheShapeAsked) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const std::string head = "origin,destination,value\r\n";
+  const struct {
+    std::initializer_list<std::string> args;
+    std::string table;
+    int status = 0;
+  } cases[] = {
+      {{"--format", "wide", "trips.lst", "t.csv"}, kTable},
+      {{"--format", "long", "trips.lst", "t.csv"},
+       head + "2,1,3.5\r\n2,3,1\r\n2,4,2.5e+006\r\n2,5,4e-005\r\n2,6,0.25\r\n1,2,150\r\n"},
+      {{"--format=long", "--diagonal", "--jobs", "3", "trips.lst", "t.csv"},
+       head + "2,1,3.5\r\n2,2,0\r\n2,3,1\r\n2,4,2.5e+006\r\n2,5,4e-005\r\n2,6,0.25\r\n1,1,7\r\n1,2,150\r\n"},
+      {{"--diagonal", "trips.lst", "t.csv"}, "2,3.5,0,1,2.5e+006,4e-005,0.25\r\n1,7,150\r\n"},
+      {{"--format", "long", "--check", "trips.lst", "t.csv"},
+       head + "2,1,3.5\r\n2,3,1\r\n2,4,2.5e+006\r\n2,5,4e-005\r\n2,6,0.25\r\n1,2,150\r\n", 3},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, c.status) << c.table;
+    EXPECT_EQ(outcome.out, kThreeLines);
+    EXPECT_EQ(readFile(dir_ / "t.csv"), c.table);
+  }
+  // The header stands in every long table, one without rows too.
+  writeFile(dir_ / "empty.lst", "");
+  EXPECT_EQ(run({"--format", "long", "empty.lst", "empty.csv"}).status, 0);
+  EXPECT_EQ(readFile(dir_ / "empty.csv"), head);
+  if (!onWindows()) {
+    const Outcome piped = run({"--format", "long", "-", "-"}, kListing);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out.starts_with(head + "2,1,3.5\r\n")) << piped.out;
+  }
+}
+
+TEST_F(ProgramTest, ReportsTotalsAsTheLastLine) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const Outcome wide = run({"--summary", "trips.lst", "t.csv"});
+  EXPECT_EQ(wide.status, 0);
+  EXPECT_EQ(wide.out, kThreeLines);
+  EXPECT_EQ(wide.err, "listing2od: trips.lst: 2 blocks, 8 entries (1 of them 0); total 2500161.75004, diagonal 7, "
+                      "in the table 2500154.75004\n");
+  EXPECT_EQ(readFile(dir_ / "t.csv"), kTable);
+  const Outcome longForm = run({"--summary", "--format", "long", "--jobs", "4", "trips.lst", "t.csv"});
+  EXPECT_EQ(longForm.err, "listing2od: trips.lst: 2 blocks, 8 entries (1 of them 0); total 2500161.75004, diagonal 7, "
+                          "in the table 2500154.75004\n");
+  // After the warnings and the failure, and with their status.
+  writeFile(dir_ / "bad.lst", "h\nh\nh\nh\nh\nORIGIN\n    1:  1\n    2:  2" + std::string(200, ' ') + "\n\n");
+  const Outcome bad = run({"--check", "--summary", "bad.lst", "bad.csv"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err,
+            "bad.lst:6: warning: origin line holds no origin number; read as 0 (\"ORIGIN\")\n"
+            "listing2od: bad.lst:8: line longer than 199 characters; conversion stopped\n"
+            "listing2od: 1 warning in bad.lst\n"
+            "listing2od: bad.lst: 1 block, 2 entries (0 of them 0); total 3, diagonal 0, in the table 3\n");
+}
+
 TEST_F(ProgramTest, ConvertsTheSample) {
   fs::copy_file(LISTING2OD_SAMPLE, dir_ / "sample.lst");
   EXPECT_EQ(run({"sample.lst", "sample.csv"}).status, 0);
@@ -238,6 +294,9 @@ TEST_F(ProgramTest, RefusesWrongOptionsBeforeDoingAnything) {
       {{"--jobs", "+3", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '+3'"},
       {{"--jobs", "12x", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '12x'"},
       {{"--jobs"}, "option '--jobs' needs a whole number from 1 up"},
+      {{"--format", "tall", "trips.lst"}, "option '--format' needs wide or long, not 'tall'"},
+      {{"--format=Long", "trips.lst"}, "option '--format' needs wide or long, not 'Long'"},
+      {{"--format"}, "option '--format' needs wide or long"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = run(c.args);
@@ -519,6 +578,37 @@ TEST_F(ProgramTest, ConvertsTheSameOnAnyNumberOfThreads) {
     EXPECT_EQ(run({"--jobs", "8", "/dev/stdin", "pipe.csv"}, listing).status, 0);
     EXPECT_TRUE(readFile(dir_ / "pipe.csv") == expected);
   }
+}
+
+// A listing of tens of MB that leaves out its zeros, so that its destinations
+// skip about: one long table for every number of threads, from a file and
+// through a pipe, and pandas finds each value at its destination.
+TEST_F(ProgramTest, PlacesValuesByDestinationInTheLongTable) {
+  std::string listing;
+  bench::ListingGenerator(700, 3000, 5, true).write([&](const char* text, int size) {
+    listing.append(text, static_cast<std::size_t>(size));
+  });
+  writeFile(dir_ / "skips.lst", listing);
+  const Outcome one = run({"--jobs", "1", "--format", "long", "--summary", "skips.lst", "one.csv"});
+  ASSERT_EQ(one.status, 0);
+  const std::string expected = readFile(dir_ / "one.csv");
+  EXPECT_GT(expected.size(), 20'000'000u);
+  const Outcome eight = run({"--jobs", "8", "--format", "long", "--summary", "skips.lst", "eight.csv"});
+  EXPECT_EQ(eight.status, 0);
+  EXPECT_EQ(eight.err, one.err);
+  EXPECT_TRUE(readFile(dir_ / "eight.csv") == expected);
+  if (!onWindows()) {
+    EXPECT_EQ(run({"--jobs", "8", "--format", "long", "/dev/stdin", "pipe.csv"}, listing).status, 0);
+    EXPECT_TRUE(readFile(dir_ / "pipe.csv") == expected);
+  }
+  std::string command = "/usr/bin/python3";
+  appendWord(command, LISTING2OD_SOURCE "/tests/check_long_table.py");
+  appendWord(command, (dir_ / "skips.lst").string());
+  appendWord(command, (dir_ / "one.csv").string());
+  const int raw = std::system(command.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (status == 77) GTEST_SKIP() << "pandas is not installed for /usr/bin/python3";
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(ProgramTest, ReportsLateFailuresTheSameOnAnyNumberOfThreads) {
