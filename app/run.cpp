@@ -43,6 +43,16 @@ constexpr const char* kUsage =
     "  --check     also report on standard error, as FILE:LINE: warning: ...,\n"
     "              each place where the listing does not fit the pattern, then\n"
     "              a summary; the table is the same. Converts on one thread.\n"
+    "  --format F  the table's shape: wide (the default), a row per origin and\n"
+    "              a cell per entry; long, the header origin,destination,value\n"
+    "              and a row per entry, placed by its destination number, with\n"
+    "              no row where the destination is the origin\n"
+    "  --diagonal  keep the diagonal: write the wide table's cell whose\n"
+    "              position is the origin, the long table's rows whose\n"
+    "              destination is the origin\n"
+    "  --summary   then, on standard error: the blocks and entries, how many\n"
+    "              entries are 0, and the totals of the values as read, of the\n"
+    "              diagonal's and of the cells the table holds\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -72,6 +82,7 @@ constexpr const char* kUsage =
     "  listing2od trips.lst trips.csv\n"
     "  gzip -dc trips.lst.gz | listing2od - trips.csv\n"
     "  listing2od trips.lst - | gzip > trips.csv.gz\n"
+    "  listing2od --format long --summary trips.lst trips_long.csv\n"
     "  type trips.lst | listing2od - trips.csv     (Windows)\n";
 
 constexpr int kConverted = 0;

@@ -8,7 +8,9 @@
 # written to a temporary folder and read once to warm the page cache. Then,
 # RUNS times (default 5) and in turn, the floor, `listing2od --jobs 1` and
 # listing2od with its default number of threads are run; the median wall
-# time of each is shown, with MB/s and the ratio to the floor's median.
+# time of each is shown, with MB/s and the ratio to the floor's median. The
+# long table (`--format long`) gets the same rows, against a floor that
+# writes a file of its size.
 # Each run replaces the file its command wrote the time before.
 set -euo pipefail
 
@@ -31,10 +33,13 @@ cat "$work/large.lst" >/dev/null
 bytes=$(wc -c <"$work/large.lst")
 "$program" "$work/large.lst" "$work/large.csv" >/dev/null
 table_mib=$((($(wc -c <"$work/large.csv") + 1048575) / 1048576))
+"$program" --format long "$work/large.lst" "$work/long.csv" >/dev/null
+long_mib=$((($(wc -c <"$work/long.csv") + 1048575) / 1048576))
 
+# Reads the listing and writes a file of MIB MiB, as a conversion at best does.
 floor() {
   cat "$work/large.lst" >/dev/null
-  dd if=/dev/zero of="$work/floor.csv" bs=1M count="$table_mib" 2>/dev/null
+  dd if=/dev/zero of="$work/floor.csv" bs=1M count="$1" 2>/dev/null
 }
 
 # Prints the wall time of a command in nanoseconds. The disk is synced first,
@@ -48,11 +53,14 @@ wall() {
   echo $((end - start))
 }
 
-floor_times=() one_times=() all_times=()
+floor_times=() one_times=() all_times=() long_floor_times=() long_one_times=() long_all_times=()
 for ((i = 0; i < runs; i++)); do
-  floor_times+=("$(wall floor)")
+  floor_times+=("$(wall floor "$table_mib")")
   one_times+=("$(wall "$program" --jobs 1 "$work/large.lst" "$work/large.csv")")
   all_times+=("$(wall "$program" "$work/large.lst" "$work/large.csv")")
+  long_floor_times+=("$(wall floor "$long_mib")")
+  long_one_times+=("$(wall "$program" --jobs 1 --format long "$work/large.lst" "$work/long.csv")")
+  long_all_times+=("$(wall "$program" --format long "$work/large.lst" "$work/long.csv")")
 done
 
 # Prints the median of its arguments, in seconds.
@@ -60,15 +68,24 @@ median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {printf "%.3f", 
 floor_time=$(median "${floor_times[@]}")
 one_time=$(median "${one_times[@]}")
 all_time=$(median "${all_times[@]}")
+long_floor_time=$(median "${long_floor_times[@]}")
+long_one_time=$(median "${long_one_times[@]}")
+long_all_time=$(median "${long_all_times[@]}")
 
-printf 'listing: %s entries, %d bytes; table: %d MiB; %d processors; median of %d runs\n' \
-  "$((origins * destinations))" "$bytes" "$table_mib" "$(nproc)" "$runs"
-for row in "floor (cat, dd):$floor_time" "listing2od --jobs 1:$one_time" "listing2od:$all_time"; do
-  name=${row%%:*}
-  seconds=${row#*:}
-  awk -v name="$name" -v s="$seconds" -v b="$bytes" -v f="$floor_time" \
-    'BEGIN {printf "%-20s %8.3f s %10.1f MB/s %7.2f x floor\n", name, s, (s > 0 ? b / s / 1e6 : 0), (f > 0 ? s / f : 0)}'
-done
+# Prints a row: its name, seconds, MB/s of the listing and the ratio to a floor.
+row() {
+  awk -v name="$1" -v s="$2" -v b="$bytes" -v f="$3" \
+    'BEGIN {printf "%-34s %8.3f s %10.1f MB/s %7.2f x floor\n", name, s, (s > 0 ? b / s / 1e6 : 0), (f > 0 ? s / f : 0)}'
+}
+
+printf 'listing: %s entries, %d bytes; wide table: %d MiB, long table: %d MiB; %d processors; median of %d runs\n' \
+  "$((origins * destinations))" "$bytes" "$table_mib" "$long_mib" "$(nproc)" "$runs"
+row "floor (cat, dd), wide table" "$floor_time" "$floor_time"
+row "listing2od --jobs 1" "$one_time" "$floor_time"
+row "listing2od" "$all_time" "$floor_time"
+row "floor (cat, dd), long table" "$long_floor_time" "$long_floor_time"
+row "listing2od --jobs 1 --format long" "$long_one_time" "$long_floor_time"
+row "listing2od --format long" "$long_all_time" "$long_floor_time"
 awk -v a="$one_time" -v b="$all_time" 'BEGIN {printf "default against --jobs 1: %.2f times as fast\n", (b > 0 ? a / b : 0)}'
 
 # Prints the median peak resident memory of three runs of a command, in KiB.
