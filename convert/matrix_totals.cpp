@@ -27,13 +27,11 @@ double readWrittenValue(const char* first, const char* last) noexcept {
     digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
     scale -= afterPoint ? 1 : 0;
   }
-  if (p != last && *p == 'e' && count <= 15) {
-    int exponent = 0;
-    const auto [end, error] = std::from_chars(p + (p[1] == '+' ? 2 : 1), last, exponent);
-    if (error == std::errc() && end == last) {
-      scale += exponent;
-      p = last;
-    }
+  // The writers' exponents: e, a sign and three digits.
+  if (last - p == 5 && p[0] == 'e' && (p[1] == '+' || p[1] == '-')) {
+    const int exponent = (p[2] - '0') * 100 + (p[3] - '0') * 10 + (p[4] - '0');
+    scale += p[1] == '-' ? -exponent : exponent;
+    p = last;
   }
   if (p == last && count <= 15 && scale >= -22 && scale <= 22) {
     const auto magnitude = static_cast<double>(digits);

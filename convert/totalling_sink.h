@@ -39,13 +39,19 @@ public:
     writer_.entry(position, destination, value);
     const char* after = writer_.textEnd();
     if (after < before) before = writer_.textBegin();  // the writer handed its text on first
-    const double number = value.number();
+    const Decimal decimal = value.decimal();
+    const double number = value.number(decimal);
     ++totals_.entries;
     totals_.zeros += number == 0;
     totals_.values.add(number);
     if (Writer::onDiagonal(origin_, position, destination)) totals_.diagonal.add(number);
     const std::string_view cell = Writer::valueText(before, after);
-    if (!cell.empty()) totals_.table.add(readWrittenValue(cell.data(), cell.data() + cell.size()));
+    if (!cell.empty()) {
+      // A value of at most six significant digits is written as those
+      // digits, which read back as the same double: only longer ones change.
+      const bool kept = decimal.exact && decimal.significand < 1'000'000;
+      totals_.table.add(kept ? number : readWrittenValue(cell.data(), cell.data() + cell.size()));
+    }
     if (continuedValues_ != nullptr) continuedValues_->push_back(number);
   }
   void endBlock() noexcept override {

@@ -83,5 +83,28 @@ TEST(TotallingSink, AddsUpWhatWasReadAndWhatTheTableHolds) {
   }
 }
 
+// The table's total takes a value of six digits or fewer as read, and reads
+// back the cell of a longer one: both give the double of the cell.
+TEST(TotallingSink, TakesEachCellAsTheTableHoldsIt) {
+  const char* values[] = {"999999",   "999999.5", "9999995",  "1234567",   "0.1234565", "1.000000",  "1.0000004",
+                          "1e-400",   "1e400",    "-1e400",   "4.9406564584124654e-324", "2.2250738585072014e-308",
+                          "12345.6789e-3", "0.0000001", "-0",    "0.30000000000000004", "1.7976931348623157e308",
+                          "123456789012345678901234", "5e-324", "1D+22", "1d+23", ".5", "5.", "-000123.4500"};
+  for (const char* v : values) {
+    const std::string listing = kHeader + "Origin  9\n 1: " + v + "\n\n";
+    MatrixTotals totals;
+    std::string table;
+    OdTableWriter writer(table);
+    TotallingSink sink(writer, totals);
+    ListingReader(listing).run(sink);
+    writer.flush();
+    // The table is "9,CELL\r\n".
+    const std::string cell = table.substr(2, table.size() - 4);
+    double expected = 0;
+    std::from_chars(cell.data(), cell.data() + cell.size(), expected);
+    EXPECT_EQ(totals.table.value(), expected) << v << " written " << cell;
+  }
+}
+
 }  // namespace
 }  // namespace listing2od
