@@ -63,6 +63,14 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
       line.summary = true;
       continue;
     }
+    if (arg == "--quiet") {
+      line.quiet = true;
+      continue;
+    }
+    if (arg == "--progress") {
+      line.progress = true;
+      continue;
+    }
     if (arg == "--format" || arg.starts_with("--format=")) {
       std::string_view value;
       if (arg == "--format") {

@@ -25,6 +25,8 @@ struct CommandLine {
   bool check = false;  // also report where the listing does not fit the pattern
   TableOptions table;
   bool summary = false;  // also report the figures to check the conversion by
+  bool quiet = false;     // show no progress line
+  bool progress = false;  // show the progress line where standard error is not a terminal too
   std::string error;
 
   // Reads argv; defaultJobs is the number of threads when --jobs is not given.

@@ -63,6 +63,12 @@ void openClosedStandardStreams() {}
 
 void setBrokenPipesFail(bool) {}
 
+bool isTerminal(std::FILE* stream) {
+  // _isatty is true for the null device too; a console has a console mode.
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+}
+
 void writeText(std::FILE* stream, std::string_view text) {
   const int fd = _fileno(stream);
   if (_isatty(fd)) {
@@ -99,6 +105,8 @@ void openClosedStandardStreams() {
 }
 
 void setBrokenPipesFail(bool fail) { std::signal(SIGPIPE, fail ? SIG_IGN : SIG_DFL); }
+
+bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 void writeText(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);

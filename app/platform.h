@@ -48,6 +48,9 @@ void openClosedStandardStreams();
 // nothing where the system has no such signal.
 void setBrokenPipesFail(bool fail);
 
+// Returns true when a stream writes to a terminal: a console on Windows.
+bool isTerminal(std::FILE* stream);
+
 // Writes UTF-8 text to a stream. A Windows console is given it as UTF-16,
 // so that every character shows whatever the console's code page.
 void writeText(std::FILE* stream, std::string_view text);

@@ -19,6 +19,7 @@
 #include "convert/parallel_converter.h"
 #include "platform.h"
 #include "process_clock.h"
+#include "progress_line.h"
 #include "progress_log.h"
 #include "warning_printer.h"
 
@@ -53,6 +54,9 @@ constexpr const char* kUsage =
     "  --summary   then, on standard error: the blocks and entries, how many\n"
     "              entries are 0, and the totals of the values as read, of the\n"
     "              diagonal's and of the cells the table holds\n"
+    "  --quiet     show no progress line\n"
+    "  --progress  show the progress line on standard error even when it is\n"
+    "              not a terminal: each update ended by CR\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
@@ -72,6 +76,10 @@ constexpr const char* kUsage =
     "  origin O appears again (first at line L)        (once, at the end;\n"
     "    without the line where origins jump about)\n"
     "The first 20 of each kind are shown, the rest counted in the summary.\n"
+    "\n"
+    "On a terminal, a run that lasts more than a second shows a progress line\n"
+    "on standard error (bytes read, rows written, MB/s, and for a file the\n"
+    "percentage and the time left), erased before any other line.\n"
     "\n"
     "Exit status: 0 when the listing was converted completely, 1 when no\n"
     "listing was named, 2 when an option is wrong or a file could not be\n"
@@ -174,10 +182,18 @@ public:
   // Returns the totals of what run() converted, when they were asked for.
   const MatrixTotals& totals() const { return parallel_ ? parallel_->totals() : totals_; }
 
+  // Counts the bytes read and the rows written into `progress`.
+  void reportTo(ConversionProgress* progress) {
+    progress_ = progress;
+    if (parallel_) parallel_->reportTo(progress);
+    else reader_->reportTo(progress);
+  }
+
 private:
   // On the heap, the writers: their buffers are large for a stack.
   template <class Writer>
   ListingStatus convert(Writer& writer, std::error_code& writeError) {
+    writer.reportTo(progress_);
     ListingStatus status;
     if (addsTotals_) {
       TotallingSink sink(writer, totals_);
@@ -198,14 +214,24 @@ private:
   TableOptions options_;
   bool addsTotals_;
   MatrixTotals totals_;
+  ConversionProgress* progress_ = nullptr;
   ListingChecker* checker_;
   std::unique_ptr<ListingReader> reader_;
   std::unique_ptr<ParallelConverter> parallel_;
 };
 
+// Returns the size of the listing, when it is a regular file, or -1.
+std::int64_t listingSize(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return -1;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<std::int64_t>(size);
+}
+
 }  // namespace
 
 int run(int argc, const char* const* argv) {
+  const auto runStart = ProgressLine::Clock::now();
   platform::openClosedStandardStreams();
   const unsigned processors = std::thread::hardware_concurrency();
   const CommandLine options = CommandLine::parse(argc, argv, processors != 0 ? processors : 1);
@@ -257,29 +283,49 @@ int run(int argc, const char* const* argv) {
   WarningPrinter warnings(options.listingPath);
   ListingChecker checker(warnings);
   Conversion conversion(listing, options.jobs, options.table, options.summary, options.check ? &checker : nullptr);
-  if (const std::error_code error = conversion.start()) {
-    report("cannot read listing", options.listingPath, error);
-    closeListing();
-    return kFailed;
-  }
-  const std::int32_t listingOpened = ProcessClock::seconds();
-  if (options.defaultTable) log.defaultTableName(listingOpened);
-
   const std::filesystem::path listingPath =
       listingIsStandardInput ? platform::standardInputPath() : platform::pathOf(options.listingPath);
+
+  // The progress line shows from the first read on, which may wait long for
+  // a pipe; it is erased before any other line. Not over a table that shows
+  // on the same terminal.
+  ConversionProgress progress;
+  ProgressLine progressLine(stderr, progress, listingSize(listingPath), runStart);
+  const bool tableOnScreen = tableIsStandardOutput && platform::isTerminal(stdout);
+  if (!options.quiet && (options.progress || (platform::isTerminal(stderr) && !tableOnScreen))) {
+    conversion.reportTo(&progress);
+    warnings.showAbove(&progressLine);
+    progressLine.start();
+  }
+  // Ends the progress line and the reading, for a run that ends before converting.
+  const auto giveUp = [&] {
+    progressLine.stop();
+    closeListing();
+    return kFailed;
+  };
+
+  if (const std::error_code error = conversion.start()) {
+    progressLine.stop();
+    report("cannot read listing", options.listingPath, error);
+    return giveUp();
+  }
+  const std::int32_t listingOpened = ProcessClock::seconds();
+  if (options.defaultTable) progressLine.whileErased([&] { log.defaultTableName(listingOpened); });
+
   const std::filesystem::path tablePath =
       tableIsStandardOutput ? platform::standardOutputPath() : platform::pathOf(options.tablePath);
   if (sameFile(listingPath, tablePath)) {
+    progressLine.stop();
     complain("table '" + options.tablePath + "' is the listing itself; nothing written");
-    closeListing();
-    return kFailed;
+    return giveUp();
   }
   errno = 0;
   std::FILE* table = tableIsStandardOutput ? platform::binaryStandardOutput() : platform::openFile(options.tablePath, "wb");
   if (table == nullptr) {
-    report("cannot create table", options.tablePath, lastSystemError());
-    closeListing();
-    return kFailed;
+    const std::error_code error = lastSystemError();
+    progressLine.stop();
+    report("cannot create table", options.tablePath, error);
+    return giveUp();
   }
 
   // A table that is a pipe whose reader has gone gets a write error, reported
@@ -287,6 +333,8 @@ int run(int argc, const char* const* argv) {
   platform::setBrokenPipesFail(true);
   std::error_code writeError;
   const ListingStatus status = conversion.run(table, writeError);
+  progressLine.stop();
+  warnings.showAbove(nullptr);
   closeListing();
   errno = 0;
   // Standard output stays open to the end: only its buffer is written out.

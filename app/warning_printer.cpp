@@ -12,8 +12,10 @@ void WarningPrinter::warning(const ListingWarning& warning) {
     ++hidden_;
     return;
   }
-  platform::writeText(stderr, listingName_ + ":" + std::to_string(warning.line) + ": warning: " +
-                                  std::string(warning.text) + "\n");
+  const std::string line =
+      listingName_ + ":" + std::to_string(warning.line) + ": warning: " + std::string(warning.text) + "\n";
+  if (progressLine_ != nullptr) progressLine_->whileErased([&] { platform::writeText(stderr, line); });
+  else platform::writeText(stderr, line);
 }
 
 void WarningPrinter::summary() const {

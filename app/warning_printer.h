@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/listing_warning.h"
+#include "progress_line.h"
 
 namespace listing2od {
 
@@ -17,6 +18,9 @@ public:
 
   explicit WarningPrinter(std::string listingName) : listingName_(std::move(listingName)) {}
 
+  // Writes the warnings with a progress line on the same screen erased first.
+  void showAbove(ProgressLine* line) { progressLine_ = line; }
+
   void warning(const ListingWarning& warning) override;
 
   // Writes "listing2od: N warnings in LISTING" (or "no warnings").
@@ -26,6 +30,7 @@ public:
 
 private:
   std::string listingName_;
+  ProgressLine* progressLine_ = nullptr;
   std::array<std::int64_t, ListingWarning::kKinds> perKind_{};
   std::int64_t count_ = 0;
   std::int64_t hidden_ = 0;

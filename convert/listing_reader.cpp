@@ -35,6 +35,7 @@ void ListingReader::refill() noexcept {
   const std::size_t wanted = kBufferSize - kept;
   errno = 0;
   std::size_t got = std::fread(fresh, 1, wanted, file_);
+  if (progress_ != nullptr) progress_->bytesRead.fetch_add(static_cast<std::int64_t>(got), std::memory_order_relaxed);
   if (got < wanted) {
     inputEnded_ = true;
     if (std::ferror(file_)) readError_ = lastSystemError();

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "convert/block_sink.h"
+#include "convert/conversion_progress.h"
 #include "convert/line_cursor.h"
 #include "convert/listing_check.h"
 #include "convert/listing_status.h"
@@ -44,6 +45,9 @@ public:
 
   ListingReader(const ListingReader&) = delete;
   ListingReader& operator=(const ListingReader&) = delete;
+
+  // Counts the bytes read from the file into `progress`, which must outlive the reader.
+  void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
 
   // Reads the first bytes ahead, so that a listing that cannot be read at all
   // is known before anything is written. Returns the system's reason, if any.
@@ -102,6 +106,7 @@ private:
   ListingStatus finish() const noexcept;
 
   std::FILE* file_ = nullptr;
+  ConversionProgress* progress_ = nullptr;
   const char* next_;  // the unread bytes are [next_, end_)
   const char* end_;
   bool inputEnded_ = false;  // nothing beyond end_: end of file, Ctrl-Z or a read error

@@ -32,6 +32,8 @@ void LongTableWriter::continueBlock(std::int32_t origin) noexcept {
 std::error_code LongTableWriter::flush() noexcept {
   const auto size = static_cast<std::size_t>(cursor_ - buffer_.data());
   cursor_ = buffer_.data();
+  if (progress_ != nullptr) progress_->rowsWritten.fetch_add(rows_ - rowsHandedOn_, std::memory_order_relaxed);
+  rowsHandedOn_ = rows_;
   return output_.write(buffer_.data(), size);
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "convert/block_sink.h"
+#include "convert/conversion_progress.h"
 #include "convert/number_path.h"
 #include "convert/number_writer.h"
 #include "convert/table_output.h"
@@ -49,6 +50,7 @@ public:
     cursor_ = writeValue(cursor_, value, path_);
     *cursor_++ = '\r';
     *cursor_++ = '\n';
+    ++rows_;
   }
   void endBlock() noexcept override {}
 
@@ -73,6 +75,11 @@ public:
   // after an error, later text is dropped.
   std::error_code flush() noexcept;
 
+  // Counts the rows handed on into `progress`, which must outlive the writer.
+  void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
+  // Returns the rows written so far, handed on or not; the header is none.
+  std::int64_t rows() const noexcept { return rows_; }
+
 private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
   // Room for the longest row, with the scratch bytes its number writers may
@@ -89,6 +96,9 @@ private:
   std::array<char, 16> origin_{};  // the origin and a comma, then scratch
   std::size_t originSize_ = 0;
   std::int32_t skipped_ = 0;  // the destination that gets no row; 0, which none has, to keep them all
+  std::int64_t rows_ = 0;
+  std::int64_t rowsHandedOn_ = 0;
+  ConversionProgress* progress_ = nullptr;
   char* cursor_;
   std::array<char, kBufferSize> buffer_;
 };

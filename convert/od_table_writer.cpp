@@ -24,11 +24,14 @@ void OdTableWriter::endBlock() noexcept {
   reserve();
   *cursor_++ = '\r';
   *cursor_++ = '\n';
+  ++rows_;
 }
 
 std::error_code OdTableWriter::flush() noexcept {
   const auto size = static_cast<std::size_t>(cursor_ - buffer_.data());
   cursor_ = buffer_.data();
+  if (progress_ != nullptr) progress_->rowsWritten.fetch_add(rows_ - rowsHandedOn_, std::memory_order_relaxed);
+  rowsHandedOn_ = rows_;
   return output_.write(buffer_.data(), size);
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "convert/block_sink.h"
+#include "convert/conversion_progress.h"
 #include "convert/number_path.h"
 #include "convert/number_writer.h"
 #include "convert/table_output.h"
@@ -51,6 +52,11 @@ public:
   // after an error, later text is dropped.
   std::error_code flush() noexcept;
 
+  // Counts the rows handed on into `progress`, which must outlive the writer.
+  void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
+  // Returns the rows written so far, handed on or not.
+  std::int64_t rows() const noexcept { return rows_; }
+
 private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
   // Room for the longest piece one call writes: a comma and a value with the
@@ -66,6 +72,9 @@ private:
   NumberPath path_;
   bool keepDiagonal_;
   std::int32_t origin_ = 0;  // the position of the empty cell; 0, which none has, to keep them all
+  std::int64_t rows_ = 0;
+  std::int64_t rowsHandedOn_ = 0;
+  ConversionProgress* progress_ = nullptr;
   char* cursor_;
   std::array<char, kBufferSize> buffer_;
 };

@@ -44,6 +44,7 @@ struct ParallelConverter::Piece {
   bool converted = false;
   std::uint64_t sequence = 0;
   std::string table;
+  std::int64_t rows = 0;
   PieceSummary summary;
   MatrixTotals totals;  // when totals are asked for
   // In the wide table, the values of the block it begins inside, whose
@@ -80,6 +81,7 @@ struct ParallelConverter::Converters {
         piece.summary = reader->readPiece(*wide, piece.start);
       }
       wide->flush();
+      piece.rows = wide->rows();
     } else {
       longForm.emplace(piece.table, NumberPath::fast, options.keepDiagonal);
       if (piece.start == PieceStart::header) longForm->writeHead();
@@ -93,6 +95,7 @@ struct ParallelConverter::Converters {
         piece.summary = reader->readPiece(*longForm, piece.start);
       }
       longForm->flush();
+      piece.rows = longForm->rows();
     }
   }
 };
@@ -307,6 +310,7 @@ void ParallelConverter::read(PieceText& piece, std::size_t until) noexcept {
       memory_.remove_prefix(got);
       if (memory_.empty()) inputEnded_ = true;
     }
+    if (progress_ != nullptr) progress_->bytesRead.fetch_add(static_cast<std::int64_t>(got), std::memory_order_relaxed);
     // A Ctrl-Z ends the listing: nothing after it is read, as on one thread.
     // The same pass tells whether a line may be over its limit, which ends
     // the reading too (see findCut).
@@ -421,6 +425,7 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
   if (addsTotals_) totals_.add(piece.totals);
   table_->write(text, skipFrom);
   table_->write(text + skipTo, size - skipTo);
+  if (progress_ != nullptr) progress_->rowsWritten.fetch_add(piece.rows, std::memory_order_relaxed);
   if (summary.endsInsideBlock && summary.lastBlockBeganHere) {
     blockOpen_ = true;
     openOrigin_ = summary.lastOrigin;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/conversion_progress.h"
 #include "convert/listing_cuts.h"
 #include "convert/listing_status.h"
 #include "convert/matrix_totals.h"
@@ -72,6 +73,10 @@ public:
   // text was dropped.
   std::error_code writeError() const noexcept { return writeError_; }
 
+  // Counts the bytes read and the rows put in the table into `progress`,
+  // which must outlive the converter.
+  void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
+
   // Returns the totals of what run() converted, when they were asked for.
   const MatrixTotals& totals() const noexcept { return totals_; }
 
@@ -105,6 +110,7 @@ private:
 
   TableOptions options_;
   bool addsTotals_;
+  ConversionProgress* progress_ = nullptr;
   std::FILE* file_ = nullptr;
   std::string_view memory_;
   unsigned jobs_;

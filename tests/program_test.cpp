@@ -611,6 +611,66 @@ TEST_F(ProgramTest, PlacesValuesByDestinationInTheLongTable) {
   EXPECT_EQ(status, 0);
 }
 
+// Returns what a terminal shows after it is given `text`: a CR goes back to
+// the start of the line, and later characters take the place of earlier ones.
+std::string screenAfter(const std::string& text) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::string& line = lines.back();
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  std::string screen;
+  for (std::string& line : lines) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    screen += line + "\n";
+  }
+  while (screen.ends_with("\n\n")) screen.pop_back();
+  return screen;
+}
+
+TEST_F(ProgramTest, ShowsProgressOnATerminalAndLeavesTheConsoleLines) {
+  if (onWindows()) GTEST_SKIP() << "the terminal is a pty";
+  writeFile(dir_ / "trips.lst", kListing);
+  // A pipe whose writer pauses keeps the run going past the first second.
+  const std::string slow = "(cat trips.lst; sleep 1.8) | PROGRAM";
+  ASSERT_EQ(shell("script -qec \"" + slow + " - t.csv\" /dev/null >screen.txt"), 0);
+  const std::string screen = readFile(dir_ / "screen.txt");
+  EXPECT_NE(screen.find("listing2od: "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" MB read, "), std::string::npos) << screen;
+  EXPECT_EQ(withoutReadings(screenAfter(screen)), withoutReadings(kThreeLines)) << screen;
+  EXPECT_EQ(readFile(dir_ / "t.csv"), kTable);
+
+  // Warnings and messages stand on lines of their own.
+  ASSERT_EQ(shell("script -qec \"" + slow + " --check - t.csv\" /dev/null >checked.txt"), 3);
+  const std::string checked = readFile(dir_ / "checked.txt");
+  EXPECT_EQ(withoutReadings(screenAfter(checked)),
+            withoutReadings("Clock\t\t0 : Starting\n-:12: warning: row of origin 1 has 2 cells, the first row 6\n"
+                            "Clock\t\t0 : Finishing\nCPU time elapsed: 0 sec\nlisting2od: 1 warning in -\n"))
+      << checked;
+
+  // --quiet shows none; on a file it shows none but with --progress, which
+  // writes each update ended by a CR.
+  ASSERT_EQ(shell("script -qec \"" + slow + " --quiet - t.csv\" /dev/null >quiet.txt"), 0);
+  EXPECT_EQ(readFile(dir_ / "quiet.txt").find("MB read"), std::string::npos);
+  ASSERT_EQ(shell(slow + " - t.csv >out.txt 2>err.txt"), 0);
+  EXPECT_EQ(readFile(dir_ / "err.txt"), "");
+  ASSERT_EQ(shell(slow + " --progress - t.csv >out.txt 2>err.txt"), 0);
+  const std::string updates = readFile(dir_ / "err.txt");
+  EXPECT_TRUE(updates.starts_with("listing2od: ")) << updates;
+  EXPECT_TRUE(updates.ends_with("\r")) << updates;
+  EXPECT_EQ(updates.find('\n'), std::string::npos) << updates;
+  EXPECT_EQ(screenAfter(updates), "\n");
+}
+
 TEST_F(ProgramTest, ReportsLateFailuresTheSameOnAnyNumberOfThreads) {
   writeFile(dir_ / "large.lst", largeListing());
   writeFile(dir_ / "long.lst", largeListing() + "ORIGIN  3\n    1:  1" + std::string(300, ' ') + "\n\n");

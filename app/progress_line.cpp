@@ -1,0 +1,80 @@
+#include "progress_line.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "platform.h"
+
+namespace listing2od {
+namespace {
+
+constexpr auto kFirstAfter = std::chrono::seconds(1);
+constexpr auto kEvery = std::chrono::milliseconds(250);
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::FILE* stream, const ConversionProgress& progress, std::int64_t listingSize,
+                           Clock::time_point runStart)
+    : stream_(stream), progress_(progress), listingSize_(listingSize), runStart_(runStart) {}
+
+ProgressLine::~ProgressLine() { stop(); }
+
+void ProgressLine::start() {
+  thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+void ProgressLine::stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+  const std::lock_guard lock(mutex_);
+  erase();
+}
+
+void ProgressLine::run(std::stop_token stop) {
+  std::mutex sleep;
+  std::unique_lock lock(sleep);
+  auto next = runStart_ + kFirstAfter;
+  for (;;) {
+    wake_.wait_until(lock, stop, next, [] { return false; });
+    if (stop.stop_requested()) return;
+    update();
+    next = std::max(next + kEvery, Clock::now());
+  }
+}
+
+void ProgressLine::update() {
+  const double seconds = std::chrono::duration<double>(Clock::now() - runStart_).count();
+  std::string line = text(progress_.bytesRead.load(std::memory_order_relaxed),
+                          progress_.rowsWritten.load(std::memory_order_relaxed), listingSize_, seconds);
+  const std::lock_guard lock(mutex_);
+  const std::size_t size = line.size();
+  if (size < shown_) line.append(shown_ - size, ' ');
+  line += '\r';
+  platform::writeText(stream_, line);
+  shown_ = size;
+}
+
+void ProgressLine::erase() {
+  if (shown_ == 0) return;
+  platform::writeText(stream_, std::string(shown_, ' ') + '\r');
+  shown_ = 0;
+}
+
+std::string ProgressLine::text(std::int64_t bytesRead, std::int64_t rowsWritten, std::int64_t listingSize,
+                               double seconds) {
+  const double megabytes = static_cast<double>(bytesRead) / 1e6;
+  const double rate = seconds > 0 ? megabytes / seconds : 0;
+  char line[160];
+  int size = std::snprintf(line, sizeof line, "listing2od: %.1f MB read, %" PRId64 " rows written, %.1f MB/s", megabytes,
+                           rowsWritten, rate);
+  if (listingSize > 0 && size > 0) {
+    const double done = std::min(1.0, static_cast<double>(bytesRead) / static_cast<double>(listingSize));
+    const double left = rate > 0 ? (static_cast<double>(listingSize - bytesRead) / 1e6) / rate : 0;
+    std::snprintf(line + size, sizeof line - static_cast<std::size_t>(size), ", %d%%, %.0f s left",
+                  static_cast<int>(done * 100), left < 0 ? 0.0 : left);
+  }
+  return line;
+}
+
+}  // namespace listing2od

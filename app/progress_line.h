@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "convert/conversion_progress.h"
+
+namespace listing2od {
+
+// A line that shows how far a long conversion has got, rewritten in place a
+// few times a second once the run has lasted a second:
+//   listing2od: 1234.5 MB read, 5678901 rows written, 412.3 MB/s, 42%, 3 s left
+// (the percentage and the time left when the listing's size is known). Each
+// update is the line, blanks over what is left of a longer one, and a CR, so
+// that the next one takes its place; erasing it writes blanks and a CR.
+class ProgressLine {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // Shows the progress counted in `progress` on `stream`, which both must
+  // outlive the line; listingSize is -1 when it is not known.
+  ProgressLine(std::FILE* stream, const ConversionProgress& progress, std::int64_t listingSize,
+               Clock::time_point runStart);
+  ~ProgressLine();
+
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // Starts the updates, from another thread.
+  void start();
+  // Ends them and erases the line.
+  void stop();
+  // Runs write, which writes to the same screen, with the line erased; the
+  // next update shows it again.
+  template <class Write>
+  void whileErased(Write write) {
+    const std::lock_guard lock(mutex_);
+    erase();
+    write();
+  }
+
+  // Returns the text of the line, for the figures given.
+  static std::string text(std::int64_t bytesRead, std::int64_t rowsWritten, std::int64_t listingSize,
+                          double seconds);
+
+private:
+  void run(std::stop_token stop);
+  void update();
+  void erase();
+
+  std::FILE* stream_;
+  const ConversionProgress& progress_;
+  std::int64_t listingSize_;
+  Clock::time_point runStart_;
+  std::mutex mutex_;  // over what is written to the stream
+  std::condition_variable_any wake_;
+  std::size_t shown_ = 0;  // the length of the line on the screen, 0 when none is
+  std::jthread thread_;
+};
+
+}  // namespace listing2od
