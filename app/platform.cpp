@@ -6,11 +6,17 @@
 #include <windows.h>
 #else
 #include <fcntl.h>  // fcntl, open
+#include <sched.h>  // sched_getaffinity
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #endif
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <thread>
 
 namespace listing2od::platform {
 
@@ -63,6 +69,15 @@ void openClosedStandardStreams() {}
 
 void setBrokenPipesFail(bool) {}
 
+unsigned processorCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool isTerminal(std::FILE* stream) {
   // _isatty is true for the null device too; a console has a console mode.
   DWORD mode = 0;
@@ -105,6 +120,14 @@ void openClosedStandardStreams() {
 }
 
 void setBrokenPipesFail(bool fail) { std::signal(SIGPIPE, fail ? SIG_IGN : SIG_DFL); }
+
+unsigned processorCount() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 

@@ -48,6 +48,10 @@ void openClosedStandardStreams();
 // nothing where the system has no such signal.
 void setBrokenPipesFail(bool fail);
 
+// Returns the number of processors this process may run on (its affinity
+// mask, as nproc counts them), at least 1.
+unsigned processorCount();
+
 // Returns true when a stream writes to a terminal: a console on Windows.
 bool isTerminal(std::FILE* stream);
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "command_line.h"
 #include "convert/last_error.h"
@@ -39,8 +38,8 @@ constexpr const char* kUsage =
     "           to standard output, and the console lines to standard error\n"
     "\n"
     "Options come before LISTING; -- ends them.\n"
-    "  --jobs N    convert on N threads (default: one per processor, at\n"
-    "              most 256); the table is the same for every N\n"
+    "  --jobs N    convert on N threads (default: one per processor it may\n"
+    "              run on, at most 256); the table is the same for every N\n"
     "  --check     also report on standard error, as FILE:LINE: warning: ...,\n"
     "              each place where the listing does not fit the pattern, then\n"
     "              a summary; the table is the same. Converts on one thread.\n"
@@ -233,8 +232,7 @@ std::int64_t listingSize(const std::filesystem::path& path) {
 int run(int argc, const char* const* argv) {
   const auto runStart = ProgressLine::Clock::now();
   platform::openClosedStandardStreams();
-  const unsigned processors = std::thread::hardware_concurrency();
-  const CommandLine options = CommandLine::parse(argc, argv, processors != 0 ? processors : 1);
+  const CommandLine options = CommandLine::parse(argc, argv, platform::processorCount());
   switch (options.action) {
     case CommandLine::Action::help:
       std::fputs(kUsage, stdout);

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <string>
 
 namespace listing2od {
@@ -23,6 +26,25 @@ TEST(Platform, OpensFilesByTheirUtf8Names) {
   fs::remove(path);
   EXPECT_EQ(platform::openFile(name, "rb"), nullptr);
 }
+
+#ifdef __linux__
+TEST(Platform, CountsTheProcessorsThisProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(platform::processorCount(), static_cast<unsigned>(CPU_COUNT(&all)));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(platform::processorCount(), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+#endif
 
 TEST(Platform, NamesStandardInputWhereTheSystemCan) {
   EXPECT_EQ(platform::binaryStandardInput(), stdin);
