@@ -12,48 +12,15 @@ constexpr std::uint64_t kDigitMask = 0xffffffff;
 
 }  // namespace
 
-void ExactSum::add(double x) noexcept {
-  if (std::isnan(x)) notANumber_ = true;
-  else if (std::isinf(x)) ++(x > 0 ? positiveInfinities_ : negativeInfinities_);
-  else addFinite(std::bit_cast<std::uint64_t>(x));
-}
-
 void ExactSum::subtract(double x) noexcept {
-  if (std::isnan(x)) notANumber_ = true;
-  else if (std::isinf(x)) --(x > 0 ? positiveInfinities_ : negativeInfinities_);
-  else addFinite(std::bit_cast<std::uint64_t>(-x));
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  if ((bits & kExponentMask) != kExponentMask) addFinite(bits ^ (std::uint64_t{1} << 63));
+  else addInfinite(x, -1);
 }
 
-void ExactSum::addFinite(std::uint64_t bits) noexcept {
-  const auto exponent = static_cast<int>((bits >> 52) & 0x7ff);
-  std::uint64_t significand = bits & ((std::uint64_t{1} << 52) - 1);
-  const bool negative = (bits >> 63) != 0;
-  // x is significand * 2^shift units of 2^-1074; subnormals have no hidden bit.
-  int shift = 0;
-  if (exponent != 0) {
-    significand |= std::uint64_t{1} << 52;
-    shift = exponent - 1;
-  }
-  if (significand == 0) return;
-  if (additions_ == kAdditionsBeforeCarry) carry();
-  ++additions_;
-  const auto limb = static_cast<std::size_t>(shift / 32);
-  const int offset = shift % 32;
-  // The 53 bits, shifted into place, span three digits: each part is below 2^32.
-  const std::uint64_t low = (significand & kDigitMask) << offset;
-  const std::uint64_t high = (significand >> 32) << offset;
-  const auto d0 = static_cast<std::int64_t>(low & kDigitMask);
-  const auto d1 = static_cast<std::int64_t>((low >> 32) + (high & kDigitMask));
-  const auto d2 = static_cast<std::int64_t>(high >> 32);
-  if (negative) {
-    limbs_[limb] -= d0;
-    limbs_[limb + 1] -= d1;
-    limbs_[limb + 2] -= d2;
-  } else {
-    limbs_[limb] += d0;
-    limbs_[limb + 1] += d1;
-    limbs_[limb + 2] += d2;
-  }
+void ExactSum::addInfinite(double x, int count) noexcept {
+  if (std::isnan(x)) notANumber_ = true;
+  else (x > 0 ? positiveInfinities_ : negativeInfinities_) += count;
 }
 
 void ExactSum::add(const ExactSum& other) noexcept {
