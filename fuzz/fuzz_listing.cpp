@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const TableOptions others[] = {
       {TableFormat::wide, false}, {TableFormat::wide, true}, {TableFormat::longForm, false}, {TableFormat::longForm, true}};
-  for (const TableOptions options : others) {
+  for (const TableOptions& options : others) {
     ListingStatus oneStatus;
     MatrixTotals oneTotals;
     const std::string one = convertTo(listing, options, oneStatus, oneTotals);
@@ -182,6 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.format == TableFormat::longForm && options.keepDiagonal && count(one, '\n') != count(table, ',') + 1) {
       std::abort();
     }
+    // In pieces, one shape an input, chosen by its size: threads are slow to
+    // start, and the fuzzer reaches every shape as it changes sizes.
+    if (&options != &others[size % std::size(others)]) continue;
     for (const auto [jobs, scan] : ways) {
       std::string pieces;
       ParallelConverter converter(listing, jobs, pieceSize, scan, options, true);
