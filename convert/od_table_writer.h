@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,7 +10,7 @@
 #include "convert/conversion_progress.h"
 #include "convert/number_path.h"
 #include "convert/number_writer.h"
-#include "convert/table_output.h"
+#include "convert/table_buffer.h"
 
 namespace listing2od {
 
@@ -19,21 +18,24 @@ namespace listing2od {
 // entry, with the cell whose position equals the origin left empty unless the
 // diagonal is kept; rows end in CR LF. Text is collected in a fixed buffer
 // and handed on when it fills.
-class OdTableWriter final : public BlockSink {
+class OdTableWriter final : public BlockSink, public TableBuffer {
 public:
   // Writes to an open file, which stays the caller's to close.
-  explicit OdTableWriter(std::FILE* table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept;
+  explicit OdTableWriter(std::FILE* table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept
+      : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
   // Appends to a string, for tests and fuzzing.
-  explicit OdTableWriter(std::string& table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept;
+  explicit OdTableWriter(std::string& table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept
+      : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
 
   OdTableWriter(const OdTableWriter&) = delete;
   OdTableWriter& operator=(const OdTableWriter&) = delete;
 
   void beginBlock(std::int32_t origin) noexcept override;
   void entry(std::int64_t position, std::int32_t, const ListingValue& value) noexcept override {
-    reserve();
-    *cursor_++ = ',';
-    if (position != origin_) cursor_ = writeValue(cursor_, value, path_);
+    char* out = room(kPieceRoom);
+    *out++ = ',';
+    if (position != origin_) out = writeValue(out, value, path_);
+    advance(out);
   }
   void endBlock() noexcept override;
 
@@ -44,39 +46,15 @@ public:
   static std::string_view valueText(const char* first, const char* last) noexcept {
     return last - first > 1 ? std::string_view(first + 1, static_cast<std::size_t>(last - first - 1)) : std::string_view();
   }
-  // The buffered text, which ends where the next text goes.
-  const char* textBegin() const noexcept { return buffer_.data(); }
-  const char* textEnd() const noexcept { return cursor_; }
-
-  // Hands the buffered text on. Returns the first write error so far, if any;
-  // after an error, later text is dropped.
-  std::error_code flush() noexcept;
-
-  // Counts the rows handed on into `progress`, which must outlive the writer.
-  void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
-  // Returns the rows written so far, handed on or not.
-  std::int64_t rows() const noexcept { return rows_; }
 
 private:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
   // Room for the longest piece one call writes: a comma and a value with the
   // scratch bytes its writer may use.
   static constexpr std::size_t kPieceRoom = 32;
 
-  // Makes room for one more piece.
-  void reserve() noexcept {
-    if (static_cast<std::size_t>(buffer_.data() + kBufferSize - cursor_) < kPieceRoom) flush();
-  }
-
-  TableOutput output_;
   NumberPath path_;
   bool keepDiagonal_;
   std::int32_t origin_ = 0;  // the position of the empty cell; 0, which none has, to keep them all
-  std::int64_t rows_ = 0;
-  std::int64_t rowsHandedOn_ = 0;
-  ConversionProgress* progress_ = nullptr;
-  char* cursor_;
-  std::array<char, kBufferSize> buffer_;
 };
 
 static_assert(kMaxNumberText + 1 <= 32, "a comma and a value must fit the room reserved for a piece");
