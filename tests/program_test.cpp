@@ -482,10 +482,12 @@ TEST_F(ProgramTest, KeepsConsoleTextOutOfTheTableWhenAStreamIsClosed) {
 TEST_F(ProgramTest, ReportsAFullDisk) {
   if (onWindows()) GTEST_SKIP() << "/dev/full is a Linux device";
   writeFile(dir_ / "trips.lst", kListing);
-  const Outcome outcome = run({"trips.lst", "/dev/full"});
-  EXPECT_EQ(outcome.status, 2);
-  EXPECT_EQ(outcome.out, kThreeLines);
-  EXPECT_EQ(outcome.err, "listing2od: cannot write table '/dev/full': No space left on device\n");
+  for (const char* format : {"wide", "long"}) {
+    const Outcome outcome = run({"--format", format, "trips.lst", "/dev/full"});
+    EXPECT_EQ(outcome.status, 2) << format;
+    EXPECT_EQ(outcome.out, kThreeLines) << format;
+    EXPECT_EQ(outcome.err, "listing2od: cannot write table '/dev/full': No space left on device\n") << format;
+  }
 }
 
 TEST_F(ProgramTest, RefusesToWriteTheTableOverTheListing) {
