@@ -143,11 +143,15 @@ ListingStatus ParallelConverter::convert(TableOutput& table) noexcept {
   start();
   // A listing that the first piece holds whole is converted here, without
   // the cost of starting a thread.
+  bool inParallel = false;
   if (jobs_ > 0 && !inputEnded_) {
     workers_.reserve(jobs_);
     addWorker();
+    // Under the lock: the worker just started may be adding another.
+    const std::lock_guard lock(mutex_);
+    inParallel = !workers_.empty();
   }
-  if (!workers_.empty()) {
+  if (inParallel) {
     writeInOrder();
   } else {
     const auto converters = std::make_unique<Converters>();
