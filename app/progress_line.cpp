@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <condition_variable>
 
 #include "platform.h"
 
@@ -32,11 +33,13 @@ void ProgressLine::stop() {
 }
 
 void ProgressLine::run(std::stop_token stop) {
+  // Sleeps until the next update or until stopped, which wakes the wait.
+  std::condition_variable_any wake;
   std::mutex sleep;
   std::unique_lock lock(sleep);
   auto next = runStart_ + kFirstAfter;
   for (;;) {
-    wake_.wait_until(lock, stop, next, [] { return false; });
+    wake.wait_until(lock, stop, next, [] { return false; });
     if (stop.stop_requested()) return;
     update();
     next = std::max(next + kEvery, Clock::now());

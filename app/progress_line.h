@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -58,7 +57,6 @@ private:
   std::int64_t listingSize_;
   Clock::time_point runStart_;
   std::mutex mutex_;  // over what is written to the stream
-  std::condition_variable_any wake_;
   std::size_t shown_ = 0;  // the length of the line on the screen, 0 when none is
   std::jthread thread_;
 };

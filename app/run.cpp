@@ -295,17 +295,17 @@ int run(int argc, const char* const* argv) {
     warnings.showAbove(&progressLine);
     progressLine.start();
   }
-  // Ends the progress line and the reading, for a run that ends before converting.
-  const auto giveUp = [&] {
+  // Ends a run before converting: the progress line is erased before `tell`
+  // gives the reason.
+  const auto giveUp = [&](const auto& tell) {
     progressLine.stop();
+    tell();
     closeListing();
     return kFailed;
   };
 
   if (const std::error_code error = conversion.start()) {
-    progressLine.stop();
-    report("cannot read listing", options.listingPath, error);
-    return giveUp();
+    return giveUp([&] { report("cannot read listing", options.listingPath, error); });
   }
   const std::int32_t listingOpened = ProcessClock::seconds();
   if (options.defaultTable) progressLine.whileErased([&] { log.defaultTableName(listingOpened); });
@@ -313,17 +313,13 @@ int run(int argc, const char* const* argv) {
   const std::filesystem::path tablePath =
       tableIsStandardOutput ? platform::standardOutputPath() : platform::pathOf(options.tablePath);
   if (sameFile(listingPath, tablePath)) {
-    progressLine.stop();
-    complain("table '" + options.tablePath + "' is the listing itself; nothing written");
-    return giveUp();
+    return giveUp([&] { complain("table '" + options.tablePath + "' is the listing itself; nothing written"); });
   }
   errno = 0;
   std::FILE* table = tableIsStandardOutput ? platform::binaryStandardOutput() : platform::openFile(options.tablePath, "wb");
   if (table == nullptr) {
     const std::error_code error = lastSystemError();
-    progressLine.stop();
-    report("cannot create table", options.tablePath, error);
-    return giveUp();
+    return giveUp([&] { report("cannot create table", options.tablePath, error); });
   }
 
   // A table that is a pipe whose reader has gone gets a write error, reported

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "convert/last_error.h"
 #include "convert/listing_cuts.h"
@@ -69,34 +70,35 @@ struct ParallelConverter::Converters {
   void convert(const PieceText& text, Piece& piece, const TableOptions& options, bool totals) noexcept {
     piece.table.clear();
     reader.emplace(std::string_view(text.bytes.get(), text.size), piece.last);
-    const bool continued = piece.start == PieceStart::insideBlock;
     if (options.format == TableFormat::wide) {
-      wide.emplace(piece.table, NumberPath::fast, options.keepDiagonal);
-      if (totals) {
-        piece.totals = MatrixTotals();
-        piece.continuedValues.clear();
-        TotallingSink sink(*wide, piece.totals, continued ? &piece.continuedValues : nullptr);
-        piece.summary = reader->readPiece(sink, piece.start);
-      } else {
-        piece.summary = reader->readPiece(*wide, piece.start);
-      }
-      wide->flush();
-      piece.rows = wide->rows();
+      read(wide.emplace(piece.table, NumberPath::fast, options.keepDiagonal), piece, totals);
     } else {
-      longForm.emplace(piece.table, NumberPath::fast, options.keepDiagonal);
-      if (piece.start == PieceStart::header) longForm->writeHead();
-      if (continued) longForm->continueBlock(piece.continuedOrigin);
-      if (totals) {
-        piece.totals = MatrixTotals();
-        TotallingSink sink(*longForm, piece.totals);
-        if (continued) sink.continueBlock(piece.continuedOrigin);
-        piece.summary = reader->readPiece(sink, piece.start);
-      } else {
-        piece.summary = reader->readPiece(*longForm, piece.start);
-      }
-      longForm->flush();
-      piece.rows = longForm->rows();
+      LongTableWriter& writer = longForm.emplace(piece.table, NumberPath::fast, options.keepDiagonal);
+      if (piece.start == PieceStart::header) writer.writeHead();
+      read(writer, piece, totals);
     }
+  }
+
+  template <class Writer>
+  void read(Writer& writer, Piece& piece, bool totals) noexcept {
+    const bool continued = piece.start == PieceStart::insideBlock;
+    // Only the long table knows the origin of a block begun before; in the
+    // wide table the calling thread places that block's diagonal.
+    constexpr bool knowsOrigin = std::is_same_v<Writer, LongTableWriter>;
+    if constexpr (knowsOrigin) {
+      if (continued) writer.continueBlock(piece.continuedOrigin);
+    }
+    if (totals) {
+      piece.totals = MatrixTotals();
+      piece.continuedValues.clear();
+      TotallingSink sink(writer, piece.totals, continued && !knowsOrigin ? &piece.continuedValues : nullptr);
+      if (continued && knowsOrigin) sink.continueBlock(piece.continuedOrigin);
+      piece.summary = reader->readPiece(sink, piece.start);
+    } else {
+      piece.summary = reader->readPiece(writer, piece.start);
+    }
+    writer.flush();
+    piece.rows = writer.rows();
   }
 };
 
