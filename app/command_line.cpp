@@ -8,7 +8,7 @@ namespace listing2od {
 namespace {
 
 constexpr const char* kDefaultTable = "default_od_table.txt";
-constexpr const char* kFormatNeeded = "option '--format' needs wide or long";
+constexpr const char* kFormatNeeded = "option '--format' needs wide, long or omx";
 
 // Reads a whole number from 1 up, in decimal digits only and of any length;
 // a number too large for `jobs` reads as its largest value, which is far
@@ -34,6 +34,7 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
     line.error = std::move(message);
     return line;
   };
+  const char* omxOption = nullptr;  // the last option that only an OMX file takes
   int i = 1;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -71,33 +72,63 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
       line.progress = true;
       continue;
     }
-    if (arg == "--format" || arg.starts_with("--format=")) {
-      std::string_view value;
-      if (arg == "--format") {
-        if (i + 1 == argc) return invalid(kFormatNeeded);
-        value = argv[++i];
-      } else {
-        value = arg.substr(9);
+    // An option with a value, given as "--name VALUE" or "--name=VALUE".
+    std::string_view value;
+    bool missing = false;
+    const auto takes = [&](std::string_view name) {
+      if (arg == name) {
+        missing = i + 1 == argc;
+        if (!missing) value = argv[++i];
+        return true;
       }
+      if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return true;
+      }
+      return false;
+    };
+    const auto not_ = [&value] { return ", not '" + std::string(value) + "'"; };
+    if (takes("--format")) {
+      if (missing) return invalid(kFormatNeeded);
       if (value == "wide") line.table.format = TableFormat::wide;
       else if (value == "long") line.table.format = TableFormat::longForm;
-      else return invalid(std::string(kFormatNeeded) + ", not '" + std::string(value) + "'");
+      else if (value == "omx") line.table.format = TableFormat::omx;
+      else return invalid(kFormatNeeded + not_());
       continue;
     }
-    if (arg == "--jobs" || arg.starts_with("--jobs=")) {
-      std::string_view value;
-      if (arg == "--jobs") {
-        if (i + 1 == argc) return invalid("option '--jobs' needs a whole number from 1 up");
-        value = argv[++i];
-      } else {
-        value = arg.substr(7);
-      }
-      if (!parseJobs(value, line.jobs)) {
-        return invalid("option '--jobs' needs a whole number from 1 up, not '" + std::string(value) + "'");
-      }
+    if (takes("--jobs")) {
+      constexpr const char* kJobsNeeded = "option '--jobs' needs a whole number from 1 up";
+      if (missing) return invalid(kJobsNeeded);
+      if (!parseJobs(value, line.jobs)) return invalid(kJobsNeeded + not_());
+      continue;
+    }
+    if (takes("--zones")) {
+      if (missing || value.empty()) return invalid("option '--zones' needs a number of zones or a file of zone numbers");
+      line.zones = value;
+      continue;
+    }
+    if (takes("--omx-level")) {
+      constexpr const char* kLevelNeeded = "option '--omx-level' needs a whole number from 0 to 9";
+      if (missing) return invalid(kLevelNeeded);
+      if (value.size() != 1 || value[0] < '0' || value[0] > '9') return invalid(kLevelNeeded + not_());
+      line.omxLevel = value[0] - '0';
+      omxOption = "--omx-level";
+      continue;
+    }
+    if (takes("--name")) {
+      // A name with a slash would name a group inside the file.
+      constexpr const char* kNameNeeded = "option '--name' needs a name without '/'";
+      if (missing) return invalid(kNameNeeded);
+      if (value.empty() || value == "." || value.find('/') != std::string_view::npos) return invalid(kNameNeeded + not_());
+      line.matrixName = value;
+      omxOption = "--name";
       continue;
     }
     return invalid("unknown option '" + std::string(arg) + "'");
+  }
+  if (!line.zones.empty()) omxOption = "--zones";
+  if (omxOption != nullptr && line.table.format != TableFormat::omx) {
+    return invalid("option '" + std::string(omxOption) + "' is for --format omx only");
   }
   if (i == argc) {
     line.action = Action::listingMissing;

@@ -25,6 +25,12 @@ struct CommandLine {
   bool check = false;  // also report where the listing does not fit the pattern
   TableOptions table;
   bool summary = false;  // also report the figures to check the conversion by
+  // The OMX file's: its zones (a number of them, or a file of zone numbers;
+  // empty: those of the listing), its deflate level and its matrix's name
+  // (empty: from the listing's name).
+  std::string zones;
+  int omxLevel = 1;
+  std::string matrixName;
   bool quiet = false;     // show no progress line
   bool progress = false;  // show the progress line where standard error is not a terminal too
   std::string error;

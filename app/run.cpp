@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include "command_line.h"
@@ -13,7 +15,11 @@
 #include "convert/listing_checker.h"
 #include "convert/listing_reader.h"
 #include "convert/long_table_writer.h"
+#include "convert/matrix_row_writer.h"
 #include "convert/od_table_writer.h"
+#include "convert/omx_writer.h"
+#include "convert/zone_collector.h"
+#include "convert/zone_index.h"
 #include "convert/totalling_sink.h"
 #include "convert/parallel_converter.h"
 #include "platform.h"
@@ -151,11 +157,11 @@ bool sameFileNotDevice(const std::filesystem::path& a, const std::filesystem::pa
 // tells its warnings in listing order, runs with it.
 class Conversion {
 public:
-  Conversion(std::FILE* listing, unsigned jobs, TableOptions options, bool totals, ListingChecker* checker)
+  Conversion(std::FILE* listing, unsigned jobs, TableOptions options, bool totals, ListingChecker* checker,
+             std::size_t pieceSize = ParallelConverter::kDefaultPieceSize)
       : options_(options), addsTotals_(totals), checker_(checker) {
     if (jobs > 1 && checker == nullptr) {
-      parallel_ = std::make_unique<ParallelConverter>(listing, jobs, ParallelConverter::kDefaultPieceSize,
-                                                      LineScan::wide, options, totals);
+      parallel_ = std::make_unique<ParallelConverter>(listing, jobs, pieceSize, LineScan::wide, options, totals);
     } else {
       reader_ = std::make_unique<ListingReader>(listing);
     }
@@ -177,6 +183,39 @@ public:
     }
     return convert(*std::make_unique<OdTableWriter>(table, NumberPath::fast, options_.keepDiagonal), writeError);
   }
+
+  // Places the listing's values in the matrix of an OMX file.
+  ListingStatus run(const ZoneIndex& zones, OmxWriter& matrix) {
+    if (parallel_) {
+      const ListingStatus status = parallel_->run(zones, matrix.encoder(), matrix);
+      zoneMiss_ = parallel_->zoneMiss();
+      encoded_ = parallel_->encoded();
+      return status;
+    }
+    auto writer = std::make_unique<MatrixRowWriter>(zones, matrix.encoder(), options_.keepDiagonal);
+    writer->writeTo(matrix);
+    ListingStatus status;
+    if (addsTotals_) {
+      TotallingSink sink(*writer, totals_);
+      status = read(sink);
+    } else {
+      status = read(*writer);
+    }
+    if (checker_ != nullptr) checker_->finish();
+    zoneMiss_ = writer->miss();
+    encoded_ = writer->encoded();
+    return status;
+  }
+
+  // Adds the zones that a conversion reads to `zones`.
+  ListingStatus collectZones(ZoneCollector& zones) {
+    return parallel_ ? parallel_->collectZones(zones) : reader_->run(zones);
+  }
+
+  // Returns the first zone outside the matrix that run() found, and whether
+  // every row was encoded.
+  const ZoneMiss& zoneMiss() const { return zoneMiss_; }
+  bool encoded() const { return encoded_; }
 
   // Returns the totals of what run() converted, when they were asked for.
   const MatrixTotals& totals() const { return parallel_ ? parallel_->totals() : totals_; }
@@ -213,6 +252,8 @@ private:
   TableOptions options_;
   bool addsTotals_;
   MatrixTotals totals_;
+  ZoneMiss zoneMiss_;
+  bool encoded_ = true;
   ConversionProgress* progress_ = nullptr;
   ListingChecker* checker_;
   std::unique_ptr<ListingReader> reader_;
@@ -225,6 +266,60 @@ std::int64_t listingSize(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, error)) return -1;
   const auto size = std::filesystem::file_size(path, error);
   return error ? -1 : static_cast<std::int64_t>(size);
+}
+
+// Reads the zones that --zones gives: a number of them, or a file of zone
+// numbers. Returns false, having said why, when it cannot.
+bool readZones(const std::string& given, ZoneIndex& zones) {
+  if (given.find_first_not_of("0123456789") == std::string::npos) {
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), count);
+    if (error != std::errc() || count == 0 || count > ZoneIndex::kMaxZones) {
+      complain("option '--zones' needs a number of zones from 1 to " + std::to_string(ZoneIndex::kMaxZones) +
+               " or a file of zone numbers, not '" + given + "'");
+      return false;
+    }
+    zones = ZoneIndex::upTo(static_cast<std::int32_t>(count));
+    return true;
+  }
+  errno = 0;
+  std::FILE* file = platform::openFile(given, "rb");
+  if (file == nullptr) {
+    report("cannot open zones", given, lastSystemError());
+    return false;
+  }
+  std::string text;
+  char buffer[64 * 1024];
+  std::size_t got;
+  errno = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0) text.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const std::error_code error = lastSystemError();
+  std::fclose(file);
+  if (failed) {
+    report("cannot read zones", given, error);
+    return false;
+  }
+  std::vector<std::int32_t> numbers;
+  if (const std::int64_t line = readZoneList(text, numbers)) {
+    complain(given + ":" + std::to_string(line) + ": not a zone number");
+    return false;
+  }
+  if (numbers.empty() || numbers.size() > ZoneIndex::kMaxZones) {
+    complain("zones '" + given + "' holds " + (numbers.empty() ? "no zone numbers" : "too many zones"));
+    return false;
+  }
+  zones = ZoneIndex(std::move(numbers));
+  return true;
+}
+
+// Returns the name of the OMX file's matrix: the one given, else the
+// listing's file name without its extension.
+std::string matrixName(const CommandLine& options) {
+  if (!options.matrixName.empty()) return options.matrixName;
+  if (options.listingPath == "-") return "matrix";
+  const std::string stem = platform::pathOf(options.listingPath).filename().stem().string();
+  return stem.empty() || stem == "." || stem == ".." ? "matrix" : stem;
 }
 
 }  // namespace
@@ -256,6 +351,27 @@ int run(int argc, const char* const* argv) {
       ((!options.defaultTable && options.tablePath == "-") || sameFileNotDevice(platform::pathOf(options.tablePath),
                                                                                platform::standardOutputPath()));
   std::FILE* const console = tableIsStandardOutput ? stderr : stdout;
+  const bool omx = options.table.format == TableFormat::omx;
+  // An OMX file needs its zones before the listing is read: from --zones,
+  // or from a first read of a listing that can be read twice.
+  const bool scansZones = omx && options.zones.empty();
+  const bool listingIsStandardInput = options.listingPath == "-";
+  ZoneIndex zones;
+  if (omx && options.action == CommandLine::Action::convert) {
+    if (!OmxWriter::available()) {
+      complain("this build has no OMX support");
+      return kFailed;
+    }
+    if (tableIsStandardOutput) {
+      complain("an OMX file cannot be written to standard output; name a file as TABLE");
+      return kFailed;
+    }
+    if (scansZones && listingIsStandardInput) {
+      complain("--format omx reads standard input only with --zones: the zones must be known first");
+      return kFailed;
+    }
+    if (!scansZones && !readZones(options.zones, zones)) return kFailed;
+  }
   ProgressLog log(console);
   log.starting(ProcessClock::seconds());
   if (options.action == CommandLine::Action::listingMissing) {
@@ -267,7 +383,6 @@ int run(int argc, const char* const* argv) {
   // The listing is opened and read into first, so that a listing that cannot
   // be read leaves an existing table untouched.
   // "-" is standard input; "./-" names a file.
-  const bool listingIsStandardInput = options.listingPath == "-";
   errno = 0;
   std::FILE* listing = listingIsStandardInput ? platform::binaryStandardInput() : platform::openFile(options.listingPath, "rb");
   if (listing == nullptr) {
@@ -278,20 +393,34 @@ int run(int argc, const char* const* argv) {
   const auto closeListing = [&] {
     if (!listingIsStandardInput) std::fclose(listing);
   };
-  WarningPrinter warnings(options.listingPath);
-  ListingChecker checker(warnings);
-  Conversion conversion(listing, options.jobs, options.table, options.summary, options.check ? &checker : nullptr);
   const std::filesystem::path listingPath =
       listingIsStandardInput ? platform::standardInputPath() : platform::pathOf(options.listingPath);
+  const std::int64_t size = listingSize(listingPath);
+  if (scansZones && size < 0) {
+    complain("--format omx reads a listing that is not a file only with --zones: the zones must be known first");
+    closeListing();
+    return kFailed;
+  }
+  WarningPrinter warnings(options.listingPath);
+  ListingChecker checker(warnings);
+  ListingChecker* const check = options.check ? &checker : nullptr;
+  const auto pieceSize = [&] {
+    return omx ? ParallelConverter::matrixPieceSize(zones.size()) : ParallelConverter::kDefaultPieceSize;
+  };
+  std::optional<Conversion> zoneScan;
+  std::optional<Conversion> conversion;
+  if (scansZones) zoneScan.emplace(listing, options.jobs, options.table, false, nullptr);
+  else conversion.emplace(listing, options.jobs, options.table, options.summary, check, pieceSize());
 
   // The progress line shows from the first read on, which may wait long for
   // a pipe; it is erased before any other line. Not over a table that shows
-  // on the same terminal.
+  // on the same terminal. A listing read twice counts twice.
   ConversionProgress progress;
-  ProgressLine progressLine(stderr, progress, listingSize(listingPath), runStart);
+  ProgressLine progressLine(stderr, progress, size >= 0 && scansZones ? 2 * size : size, runStart);
   const bool tableOnScreen = tableIsStandardOutput && platform::isTerminal(stdout);
-  if (!options.quiet && (options.progress || (platform::isTerminal(stderr) && !tableOnScreen))) {
-    conversion.reportTo(&progress);
+  const bool showsProgress = !options.quiet && (options.progress || (platform::isTerminal(stderr) && !tableOnScreen));
+  if (showsProgress) {
+    (zoneScan ? *zoneScan : *conversion).reportTo(&progress);
     warnings.showAbove(&progressLine);
     progressLine.start();
   }
@@ -304,8 +433,27 @@ int run(int argc, const char* const* argv) {
     return kFailed;
   };
 
-  if (const std::error_code error = conversion.start()) {
+  if (const std::error_code error = (zoneScan ? *zoneScan : *conversion).start()) {
     return giveUp([&] { report("cannot read listing", options.listingPath, error); });
+  }
+  if (zoneScan) {
+    ZoneCollector found;
+    const ListingStatus scanned = zoneScan->collectZones(found);
+    zoneScan.reset();
+    if (scanned.error == ListingStatus::Error::readFailed) {
+      return giveUp([&] { report("cannot read listing", options.listingPath, scanned.readError); });
+    }
+    std::vector<std::int32_t> numbers = found.zones();
+    if (numbers.size() > ZoneIndex::kMaxZones) {
+      return giveUp([&] { complain(options.listingPath + ": more than " + std::to_string(ZoneIndex::kMaxZones) + " zones"); });
+    }
+    zones = ZoneIndex(std::move(numbers));
+    std::rewind(listing);
+    conversion.emplace(listing, options.jobs, options.table, options.summary, check, pieceSize());
+    if (showsProgress) conversion->reportTo(&progress);
+    if (const std::error_code error = conversion->start()) {
+      return giveUp([&] { report("cannot read listing", options.listingPath, error); });
+    }
   }
   const std::int32_t listingOpened = ProcessClock::seconds();
   if (options.defaultTable) progressLine.whileErased([&] { log.defaultTableName(listingOpened); });
@@ -315,6 +463,37 @@ int run(int argc, const char* const* argv) {
   if (sameFile(listingPath, tablePath)) {
     return giveUp([&] { complain("table '" + options.tablePath + "' is the listing itself; nothing written"); });
   }
+  if (omx) {
+    OmxWriter matrix;
+    if (const std::error_code error = matrix.create(tablePath, zones, matrixName(options), options.omxLevel)) {
+      return giveUp([&] { report("cannot create table", options.tablePath, error); });
+    }
+    if (showsProgress) matrix.reportTo(&progress);
+    const ListingStatus status = conversion->run(zones, matrix);
+    progressLine.stop();
+    warnings.showAbove(nullptr);
+    closeListing();
+    const ZoneMiss miss = conversion->zoneMiss();
+    // Only a matrix that holds the whole listing takes the table's name;
+    // otherwise its temporary file goes with `matrix`.
+    std::error_code writeError;
+    if (!conversion->encoded()) writeError = std::make_error_code(std::errc::not_enough_memory);
+    else if (status && miss.line == 0) writeError = matrix.commit();
+
+    log.finishing(ProcessClock::seconds());
+    reportConversion(options, status);
+    if (miss.line != 0) {
+      complain(options.listingPath + ":" + std::to_string(miss.line) + ": zone " + std::to_string(miss.zone) +
+               (scansZones ? " was not in the listing when it was first read" : " is not one of the zones of --zones") +
+               "; no matrix written");
+    }
+    if (writeError) report("cannot write table", options.tablePath, writeError);
+    if (options.check) warnings.summary();
+    if (options.summary) reportTotals(options, conversion->totals());
+    if (!status || miss.line != 0 || writeError) return kFailed;
+    return warnings.count() != 0 ? kWarned : kConverted;
+  }
+
   errno = 0;
   std::FILE* table = tableIsStandardOutput ? platform::binaryStandardOutput() : platform::openFile(options.tablePath, "wb");
   if (table == nullptr) {
@@ -326,7 +505,7 @@ int run(int argc, const char* const* argv) {
   // as any other, rather than a signal that ends the run without a word.
   platform::setBrokenPipesFail(true);
   std::error_code writeError;
-  const ListingStatus status = conversion.run(table, writeError);
+  const ListingStatus status = conversion->run(table, writeError);
   progressLine.stop();
   warnings.showAbove(nullptr);
   closeListing();
@@ -340,7 +519,7 @@ int run(int argc, const char* const* argv) {
   reportConversion(options, status);
   if (writeError) report("cannot write table", options.tablePath, writeError);
   if (options.check) warnings.summary();
-  if (options.summary) reportTotals(options, conversion.totals());
+  if (options.summary) reportTotals(options, conversion->totals());
   if (!status || writeError) return kFailed;
   return warnings.count() != 0 ? kWarned : kConverted;
 }

@@ -14,6 +14,11 @@ public:
   // true; for the others the reader only moves past each number, which is
   // cheaper, and passes 0.
   static constexpr bool kReadsDestinations = false;
+  // A sink that names listing lines declares this true and has
+  // atLine(std::int64_t line): the reader calls it with the number of each
+  // origin and entry line, counted from 1 (from a piece's first line in a
+  // piece), before that line's events.
+  static constexpr bool kTracksLines = false;
 
   virtual void beginBlock(std::int32_t origin) = 0;
   // position counts the block's entries from 1. It is 64-bit so that a block

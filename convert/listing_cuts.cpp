@@ -177,11 +177,13 @@ PieceStart stateAfter(const char* first, const char* last, PieceStart start) noe
   return start == PieceStart::insideBlock ? PieceStart::originLine : PieceStart::insideBlock;
 }
 
-std::int32_t openBlockOrigin(const char* first, const char* last, PieceStart start, std::int32_t before,
-                             LineScan scan) noexcept {
-  // Walk back over the lines that are not empty at the end: the block's
-  // origin line is the first of them or the empty line before them.
-  const char* run = last;  // where those lines begin
+namespace {
+
+// Returns where the lines that are not empty at the end of [first, last)
+// begin: the open block's origin line is the first of them or the empty
+// line before them.
+const char* trailingLines(const char* first, const char* last, LineScan scan) noexcept {
+  const char* run = last;
   while (run != first) {
     const char* lineFeed = run - 1;
     const char* previous = previousLineFeed(first, lineFeed, scan);
@@ -190,6 +192,14 @@ std::int32_t openBlockOrigin(const char* first, const char* last, PieceStart sta
     if (empty) break;
     run = lineStart;
   }
+  return run;
+}
+
+}  // namespace
+
+std::int32_t openBlockOrigin(const char* first, const char* last, PieceStart start, std::int32_t before,
+                             LineScan scan) noexcept {
+  const char* run = trailingLines(first, last, scan);
   PieceStart atRun = start;
   if (run != first) atRun = stateAfter(first, run, start);
   else if (start == PieceStart::insideBlock || run == last) return before;
@@ -205,6 +215,13 @@ std::int32_t openBlockOrigin(const char* first, const char* last, PieceStart sta
   LineCursor cursor(line.data(), line.data() + size);
   cursor.skip(ListingReader::kOriginColumn);
   return cursor.readInteger();
+}
+
+const char* openBlockStart(const char* first, const char* last, PieceStart start, LineScan scan) noexcept {
+  const char* run = trailingLines(first, last, scan);
+  if (run == last) return nullptr;
+  const PieceStart atRun = run != first ? stateAfter(first, run, start) : start;
+  return atRun == PieceStart::originLine ? run : nullptr;
 }
 
 bool headerHoldsOverLongLine(const char* first, const char* last) noexcept {

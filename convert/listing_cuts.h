@@ -34,6 +34,11 @@ PieceStart stateAfter(const char* first, const char* last, PieceStart start) noe
 std::int32_t openBlockOrigin(const char* first, const char* last, PieceStart start, std::int32_t before,
                              LineScan scan = LineScan::wide) noexcept;
 
+// Returns where the origin line of the block that is open after the lines
+// of [first, last) begins, when it is one of them; nullptr when that block
+// began before first or is an origin-0 block that an empty line began.
+const char* openBlockStart(const char* first, const char* last, PieceStart start, LineScan scan = LineScan::wide) noexcept;
+
 // Returns true when one of the header lines that [first, last) begins with
 // is over the header's limit, so that the reading stops in it: a line that
 // ends in it, or an unfinished one already past its limit and a CR LF.

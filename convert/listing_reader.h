@@ -209,6 +209,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
       if constexpr (Check::enabled) {
         check.originLine(lineNumber_, originLine.first, originLine.last, cursor.position() != number, origin, afterEmptyLine);
       }
+      if constexpr (Sink::kTracksLines) sink.atLine(lineNumber_);
       sink.beginBlock(origin);
       if (originLine.end == LineEnd::tooLong) {
         endBlock();
@@ -222,6 +223,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
       // Only an empty line ends a block; the end of the input reads as one.
       line = hold(readLine(kLineLimit));
       if (line.first == line.last) break;
+      if constexpr (Sink::kTracksLines) sink.atLine(lineNumber_);
       scanEntryLine(line, sink, position, check);
       if (line.end == LineEnd::tooLong) {
         lineTooLong = true;

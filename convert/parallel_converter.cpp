@@ -48,6 +48,7 @@ struct ParallelConverter::Piece {
   std::int64_t rows = 0;
   PieceSummary summary;
   MatrixTotals totals;  // when totals are asked for
+  MatrixPiece matrix;   // in a matrix
   // In the wide table, the values of the block it begins inside, whose
   // diagonal entry only the calling thread can tell.
   std::vector<double> continuedValues;
@@ -61,31 +62,47 @@ struct ParallelConverter::Cut {
   std::int32_t nextOrigin = 0;  // of the block the next piece begins inside, in a long table
 };
 
-// A reader and a writer that a thread builds anew, in place, for every piece.
+// A reader and a writer that a thread builds anew, in place, for every
+// piece; the matrix's row writer and the zones stay, with their memory.
 struct ParallelConverter::Converters {
   std::optional<ListingReader> reader;
   std::optional<OdTableWriter> wide;
   std::optional<LongTableWriter> longForm;
+  std::optional<MatrixRowWriter> matrix;
+  ZoneCollector zones;
 
-  void convert(const PieceText& text, Piece& piece, const TableOptions& options, bool totals) noexcept {
+  void convert(const ParallelConverter& frame, const PieceText& text, Piece& piece) noexcept {
+    const TableOptions& options = frame.options_;
     piece.table.clear();
     reader.emplace(std::string_view(text.bytes.get(), text.size), piece.last);
-    if (options.format == TableFormat::wide) {
-      read(wide.emplace(piece.table, NumberPath::fast, options.keepDiagonal), piece, totals);
-    } else {
-      LongTableWriter& writer = longForm.emplace(piece.table, NumberPath::fast, options.keepDiagonal);
-      if (piece.start == PieceStart::header) writer.writeHead();
-      read(writer, piece, totals);
+    switch (frame.output_) {
+      case Output::zones:
+        piece.summary = reader->readPiece(zones, piece.start);
+        break;
+      case Output::matrix:
+        if (!matrix) matrix.emplace(*frame.zones_, *frame.encoder_, options.keepDiagonal);
+        matrix->startPiece(piece.matrix, piece.start, piece.continuedOrigin);
+        read(*matrix, piece, frame.addsTotals_);
+        break;
+      case Output::text:
+        if (options.format == TableFormat::wide) {
+          read(wide.emplace(piece.table, NumberPath::fast, options.keepDiagonal), piece, frame.addsTotals_);
+        } else {
+          LongTableWriter& writer = longForm.emplace(piece.table, NumberPath::fast, options.keepDiagonal);
+          if (piece.start == PieceStart::header) writer.writeHead();
+          read(writer, piece, frame.addsTotals_);
+        }
+        break;
     }
   }
 
   template <class Writer>
   void read(Writer& writer, Piece& piece, bool totals) noexcept {
     const bool continued = piece.start == PieceStart::insideBlock;
-    // Only the long table knows the origin of a block begun before; in the
-    // wide table the calling thread places that block's diagonal.
-    constexpr bool knowsOrigin = std::is_same_v<Writer, LongTableWriter>;
-    if constexpr (knowsOrigin) {
+    // Only the wide table does not know the origin of a block begun before:
+    // there the calling thread places that block's diagonal.
+    constexpr bool knowsOrigin = !std::is_same_v<Writer, OdTableWriter>;
+    if constexpr (std::is_same_v<Writer, LongTableWriter>) {
       if (continued) writer.continueBlock(piece.continuedOrigin);
     }
     if (totals) {
@@ -97,8 +114,13 @@ struct ParallelConverter::Converters {
     } else {
       piece.summary = reader->readPiece(writer, piece.start);
     }
-    writer.flush();
-    piece.rows = writer.rows();
+    if constexpr (std::is_same_v<Writer, MatrixRowWriter>) {
+      writer.endPiece(piece.summary);
+      piece.rows = static_cast<std::int64_t>(piece.matrix.rows.size());
+    } else {
+      writer.flush();
+      piece.rows = writer.rows();
+    }
   }
 };
 
@@ -132,16 +154,48 @@ std::error_code ParallelConverter::start() noexcept {
 
 ListingStatus ParallelConverter::run(std::FILE* table) noexcept {
   TableOutput output(table);
-  return convert(output);
+  table_ = &output;
+  const ListingStatus status = convert();
+  writeError_ = output.error();
+  table_ = nullptr;
+  return status;
 }
 
 ListingStatus ParallelConverter::run(std::string& table) noexcept {
   TableOutput output(table);
-  return convert(output);
+  table_ = &output;
+  const ListingStatus status = convert();
+  writeError_ = output.error();
+  table_ = nullptr;
+  return status;
 }
 
-ListingStatus ParallelConverter::convert(TableOutput& table) noexcept {
-  table_ = &table;
+ListingStatus ParallelConverter::run(const ZoneIndex& zones, const RowEncoder& encoder, MatrixOutput& output) noexcept {
+  output_ = Output::matrix;
+  zones_ = &zones;
+  encoder_ = &encoder;
+  matrix_ = &output;
+  openCells_.assign(zones.size(), 0.0);
+  const ListingStatus status = convert();
+  matrix_ = nullptr;
+  return status;
+}
+
+ListingStatus ParallelConverter::collectZones(ZoneCollector& zones) noexcept {
+  output_ = Output::zones;
+  zonesFound_ = &zones;
+  const ListingStatus status = convert();
+  zonesFound_ = nullptr;
+  return status;
+}
+
+std::size_t ParallelConverter::matrixPieceSize(std::size_t zones) noexcept {
+  // A block lists up to a zone's entry in some 16 bytes: four of them.
+  constexpr std::size_t kLargest = 16 * 1024 * 1024;
+  return std::max(std::min(zones, kLargest / 64) * 64, kDefaultPieceSize);
+}
+
+ListingStatus ParallelConverter::convert() noexcept {
   start();
   // A listing that the first piece holds whole is converted here, without
   // the cost of starting a thread.
@@ -159,7 +213,7 @@ ListingStatus ParallelConverter::convert(TableOutput& table) noexcept {
     const auto converters = std::make_unique<Converters>();
     const auto text = newText();
     while (Piece* piece = readNextPieceInTurn(*text)) {
-      converters->convert(*text, *piece, options_, addsTotals_);
+      converters->convert(*this, *text, *piece);
       const bool more = put(*piece);
       {
         const std::lock_guard lock(mutex_);
@@ -168,10 +222,9 @@ ListingStatus ParallelConverter::convert(TableOutput& table) noexcept {
       release(*piece);
       if (!more) break;
     }
+    if (output_ == Output::zones) zonesFound_->merge(converters->zones);
   }
   stopWorkers();
-  writeError_ = table.error();
-  table_ = nullptr;
   return status_;
 }
 
@@ -204,7 +257,7 @@ void ParallelConverter::work() noexcept {
     // Workers are started as they are needed: when none waits for its turn
     // to read as this one starts converting, the reading could go faster.
     if (waitingForTurn_ == 0) addWorker();
-    if (!stopped_) converters->convert(*text, *piece, options_, addsTotals_);
+    if (!stopped_) converters->convert(*this, *text, *piece);
     bool awaited;
     {
       const std::lock_guard lock(mutex_);
@@ -212,6 +265,10 @@ void ParallelConverter::work() noexcept {
       awaited = piece->sequence == nextToWrite_;
     }
     if (awaited) pieceConverted_.notify_one();
+  }
+  if (output_ == Output::zones) {
+    const std::lock_guard lock(mutex_);
+    zonesFound_->merge(converters->zones);
   }
 }
 
@@ -371,8 +428,19 @@ ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceS
   } else {
     cut.at = static_cast<std::size_t>(lineStart - first);
     cut.next = stateAfter(region, lineStart, regionStart);
-    // The long table writes the origin on every row, also in the next piece.
-    if (options_.format == TableFormat::longForm && cut.next == PieceStart::insideBlock) {
+    if (output_ == Output::matrix && cut.next == PieceStart::insideBlock) {
+      // A row is best placed by the worker that reads all of its block: cut
+      // before the open block's origin line, when the piece keeps most of its bytes.
+      const char* blockStart = openBlockStart(region, lineStart, regionStart, scan_);
+      if (blockStart != nullptr && static_cast<std::size_t>(blockStart - first) >= pieceSize_ / 2) {
+        cut.at = static_cast<std::size_t>(blockStart - first);
+        cut.next = PieceStart::originLine;
+      }
+    }
+    // The long table writes the origin on every row, also in the next piece,
+    // and a matrix places the next piece's values in that origin's row.
+    const bool needsOrigin = options_.format == TableFormat::longForm || output_ == Output::matrix;
+    if (needsOrigin && cut.next == PieceStart::insideBlock) {
       cut.nextOrigin = openBlockOrigin(region, lineStart, regionStart, originBefore, scan_);
     }
   }
@@ -396,7 +464,7 @@ void ParallelConverter::writeInOrder() noexcept {
   }
 }
 
-bool ParallelConverter::put(const Piece& piece) noexcept {
+bool ParallelConverter::put(Piece& piece) noexcept {
   const PieceSummary& summary = piece.summary;
   const char* text = piece.table.data();
   const std::size_t size = piece.table.size();
@@ -429,8 +497,11 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
     else openEntries_ += summary.continuedEntries;
   }
   if (addsTotals_) totals_.add(piece.totals);
-  table_->write(text, skipFrom);
-  table_->write(text + skipTo, size - skipTo);
+  if (output_ == Output::matrix) placeRows(piece);
+  if (table_ != nullptr) {
+    table_->write(text, skipFrom);
+    table_->write(text + skipTo, size - skipTo);
+  }
   if (progress_ != nullptr) progress_->rowsWritten.fetch_add(piece.rows, std::memory_order_relaxed);
   if (summary.endsInsideBlock && summary.lastBlockBeganHere) {
     blockOpen_ = true;
@@ -449,6 +520,46 @@ bool ParallelConverter::put(const Piece& piece) noexcept {
     status_.readError = readError_;
   }
   return false;
+}
+
+void ParallelConverter::placeRows(Piece& piece) noexcept {
+  MatrixPiece& rows = piece.matrix;
+  if (piece.start == PieceStart::insideBlock && rowOpen_) {
+    if (openRow_ >= 0) {
+      for (std::size_t i = 0; i < rows.continuedColumns.size(); ++i) {
+        openCells_[static_cast<std::size_t>(rows.continuedColumns[i])] = rows.continuedValues[i];
+      }
+    }
+    if (piece.summary.continuedBlockEnded) {
+      rowOpen_ = false;
+      if (openRow_ >= 0) {
+        // A row that spans pieces is encoded here, where all of it is known.
+        chunk_.clear();
+        if (encoder_->encode(openCells_.data(), openCells_.size(), scratch_, chunk_)) {
+          writeRow(openRow_, chunk_.data(), chunk_.size());
+        } else {
+          encoded_ = false;
+        }
+      }
+    }
+  }
+  if (!rows.encoded) encoded_ = false;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+    writeRow(rows.rows[i], rows.chunks.data() + begin, rows.chunkEnds[i] - begin);
+    begin = rows.chunkEnds[i];
+  }
+  if (piece.summary.endsInsideBlock && piece.summary.lastBlockBeganHere) {
+    rowOpen_ = true;
+    openRow_ = rows.openRow;
+    if (openRow_ >= 0) openCells_.swap(rows.openCells);
+  }
+  if (zoneMiss_.line == 0 && rows.miss.line != 0) zoneMiss_ = {rows.miss.zone, rows.miss.line + linesBefore_};
+}
+
+void ParallelConverter::writeRow(std::int32_t row, const char* bytes, std::size_t size) noexcept {
+  // After a zone outside the matrix, or an error, the matrix is not kept: rows are only read.
+  if (zoneMiss_.line == 0 && encoded_) matrix_->writeRow(row, bytes, size);
 }
 
 void ParallelConverter::release(Piece& piece) noexcept {

@@ -16,10 +16,14 @@
 #include "convert/conversion_progress.h"
 #include "convert/listing_cuts.h"
 #include "convert/listing_status.h"
+#include "convert/matrix_output.h"
+#include "convert/matrix_row_writer.h"
 #include "convert/matrix_totals.h"
 #include "convert/piece_summary.h"
 #include "convert/table_options.h"
 #include "convert/table_output.h"
+#include "convert/zone_collector.h"
+#include "convert/zone_index.h"
 
 namespace listing2od {
 
@@ -68,6 +72,20 @@ public:
   // or appends the table to a string.
   ListingStatus run(std::FILE* table) noexcept;
   ListingStatus run(std::string& table) noexcept;
+  // Places the listing's values in the rows of a matrix of `zones`, as
+  // MatrixRowWriter does, each row encoded by a worker and handed to
+  // `output` in listing order (the format omx).
+  ListingStatus run(const ZoneIndex& zones, const RowEncoder& encoder, MatrixOutput& output) noexcept;
+  // Adds the zones that run() reads to `zones`, as a ZoneCollector does.
+  ListingStatus collectZones(ZoneCollector& zones) noexcept;
+
+  // Returns the size of pieces that hold a few rows of a matrix of this many
+  // zones, so that most rows are placed by one worker.
+  static std::size_t matrixPieceSize(std::size_t zones) noexcept;
+  // Returns the first origin or destination outside the matrix's zones.
+  const ZoneMiss& zoneMiss() const noexcept { return zoneMiss_; }
+  // Returns false when a row could not be encoded for want of memory.
+  bool encoded() const noexcept { return encoded_; }
 
   // Returns the first error in writing the table, if any; after it, later
   // text was dropped.
@@ -86,7 +104,10 @@ private:
   struct Cut;
   struct Converters;
 
-  ListingStatus convert(TableOutput& table) noexcept;
+  // What run() makes of the pieces.
+  enum class Output { text, matrix, zones };
+
+  ListingStatus convert() noexcept;
   // Starts one more worker, unless all have started or the conversion has ended.
   void addWorker() noexcept;
   void stopWorkers() noexcept;
@@ -105,11 +126,17 @@ private:
   Cut findCut(const PieceText& text, PieceStart start, std::int32_t originBefore) const noexcept;
   void writeInOrder() noexcept;
   // Puts a converted piece in the table; returns false when the conversion ends with it.
-  bool put(const Piece& piece) noexcept;
+  bool put(Piece& piece) noexcept;
+  // Hands a piece's rows to the matrix, with the row that spans pieces.
+  void placeRows(Piece& piece) noexcept;
+  void writeRow(std::int32_t row, const char* bytes, std::size_t size) noexcept;
   void release(Piece& piece) noexcept;
 
   TableOptions options_;
   bool addsTotals_;
+  Output output_ = Output::text;
+  const ZoneIndex* zones_ = nullptr;
+  const RowEncoder* encoder_ = nullptr;
   ConversionProgress* progress_ = nullptr;
   std::FILE* file_ = nullptr;
   std::string_view memory_;
@@ -133,6 +160,15 @@ private:
 
   // The calling thread's own.
   TableOutput* table_ = nullptr;  // during run()
+  MatrixOutput* matrix_ = nullptr;  // during run()
+  ZoneCollector* zonesFound_ = nullptr;  // during collectZones(), under mutex_ in the workers
+  bool rowOpen_ = false;  // a block goes on from the last piece put, with this row (-1: none) and its cells
+  std::int32_t openRow_ = -1;
+  std::vector<double> openCells_;
+  std::string scratch_;
+  std::string chunk_;
+  ZoneMiss zoneMiss_;
+  bool encoded_ = true;
   std::error_code writeError_;
   ListingStatus status_;
   std::int64_t linesBefore_ = 0;

@@ -3,8 +3,9 @@
 namespace listing2od {
 
 // The shapes a table is written in: `wide`, one row per origin with a cell
-// per entry; `longForm`, one origin,destination,value row per entry.
-enum class TableFormat { wide, longForm };
+// per entry; `longForm`, one origin,destination,value row per entry; `omx`,
+// an Open Matrix file with each value at its origin's and destination's zone.
+enum class TableFormat { wide, longForm, omx };
 
 struct TableOptions {
   TableFormat format = TableFormat::wide;

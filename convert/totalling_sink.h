@@ -16,6 +16,7 @@ template <class Writer>
 class TotallingSink final : public BlockSink {
 public:
   static constexpr bool kReadsDestinations = Writer::kReadsDestinations;
+  static constexpr bool kTracksLines = Writer::kTracksLines;
 
   // continuedValues, if given, gets the value of every entry of a block
   // begun before the writer's text, whose origin is not known here.
@@ -35,24 +36,33 @@ public:
     writer_.beginBlock(origin);
   }
   void entry(std::int64_t position, std::int32_t destination, const ListingValue& value) noexcept override {
-    const char* before = writer_.textEnd();
-    writer_.entry(position, destination, value);
-    const char* after = writer_.textEnd();
-    if (after < before) before = writer_.textBegin();  // the writer handed its text on first
     const Decimal decimal = value.decimal();
     const double number = value.number(decimal);
     ++totals_.entries;
     totals_.zeros += number == 0;
     totals_.values.add(number);
     if (Writer::onDiagonal(origin_, position, destination)) totals_.diagonal.add(number);
-    const std::string_view cell = Writer::valueText(before, after);
-    if (!cell.empty()) {
-      // A value of at most six significant digits is written as those
-      // digits, which read back as the same double: only longer ones change.
-      const bool kept = decimal.exact && decimal.significand < 1'000'000;
-      totals_.table.add(kept ? number : readWrittenValue(cell.data(), cell.data() + cell.size()));
+    if constexpr (requires { Writer::valueText(nullptr, nullptr); }) {
+      const char* before = writer_.textEnd();
+      writer_.entry(position, destination, value);
+      const char* after = writer_.textEnd();
+      if (after < before) before = writer_.textBegin();  // the writer handed its text on first
+      const std::string_view cell = Writer::valueText(before, after);
+      if (!cell.empty()) {
+        // A value of at most six significant digits is written as those
+        // digits, which read back as the same double: only longer ones change.
+        const bool kept = decimal.exact && decimal.significand < 1'000'000;
+        totals_.table.add(kept ? number : readWrittenValue(cell.data(), cell.data() + cell.size()));
+      }
+    } else {
+      // A writer without text keeps the value as read, where it places it.
+      if (writer_.places(destination)) totals_.table.add(number);
+      writer_.entry(position, destination, value);
     }
     if (continuedValues_ != nullptr) continuedValues_->push_back(number);
+  }
+  void atLine(std::int64_t line) noexcept {
+    if constexpr (Writer::kTracksLines) writer_.atLine(line);
   }
   void endBlock() noexcept override {
     continuedValues_ = nullptr;

@@ -294,9 +294,9 @@ TEST_F(ProgramTest, RefusesWrongOptionsBeforeDoingAnything) {
       {{"--jobs", "+3", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '+3'"},
       {{"--jobs", "12x", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '12x'"},
       {{"--jobs"}, "option '--jobs' needs a whole number from 1 up"},
-      {{"--format", "tall", "trips.lst"}, "option '--format' needs wide or long, not 'tall'"},
-      {{"--format=Long", "trips.lst"}, "option '--format' needs wide or long, not 'Long'"},
-      {{"--format"}, "option '--format' needs wide or long"},
+      {{"--format", "tall", "trips.lst"}, "option '--format' needs wide, long or omx, not 'tall'"},
+      {{"--format=Long", "trips.lst"}, "option '--format' needs wide, long or omx, not 'Long'"},
+      {{"--format"}, "option '--format' needs wide, long or omx"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = run(c.args);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace listing2od {
+
+// The zones of a matrix, ascending, and the row and column of each.
+class ZoneIndex {
+public:
+  // The most zones a matrix may have: one row of their values, in 8-byte
+  // cells, stays under the 4 GiB that a chunk of an HDF5 file may hold.
+  static constexpr std::size_t kMaxZones = (std::size_t{1} << 29) - 1;
+
+  ZoneIndex() = default;
+  // Takes zone numbers ascending, each once.
+  explicit ZoneIndex(std::vector<std::int32_t> zones);
+  // Returns the zones 1 to count.
+  static ZoneIndex upTo(std::int32_t count);
+
+  std::size_t size() const noexcept { return zones_.size(); }
+  const std::vector<std::int32_t>& zones() const noexcept { return zones_; }
+
+  // Returns the row and column of a zone, or -1 when it is not one of them.
+  std::int32_t find(std::int32_t zone) const noexcept {
+    const std::int64_t offset = std::int64_t{zone} - first_;
+    if (contiguous_) return offset >= 0 && offset < static_cast<std::int64_t>(zones_.size()) ? static_cast<std::int32_t>(offset) : -1;
+    if (!dense_.empty()) return offset >= 0 && offset < static_cast<std::int64_t>(dense_.size()) ? dense_[static_cast<std::size_t>(offset)] : -1;
+    return search(zone);
+  }
+
+private:
+  std::int32_t search(std::int32_t zone) const noexcept;
+
+  std::vector<std::int32_t> zones_;
+  std::int32_t first_ = 0;
+  bool contiguous_ = true;           // the zones are first_, first_ + 1, ...
+  std::vector<std::int32_t> dense_;  // the index of every number from first_ on, -1 between zones
+};
+
+// Reads zone numbers, one a line, into `zones`, ascending and each once:
+// whole numbers (a minus sign allowed) of 32 bits with blanks around them,
+// lines ended by LF or CR LF; empty lines are passed over. Returns the
+// number of the first line that is not that, counted from 1, or 0.
+std::int64_t readZoneList(std::string_view text, std::vector<std::int32_t>& zones);
+
+}  // namespace listing2od
