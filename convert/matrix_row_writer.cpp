@@ -69,6 +69,7 @@ void MatrixRowWriter::endBlock() noexcept {
   }
   if (row_ < 0) return;
   if (output_ != nullptr) {
+    if (miss_.line != 0) return;  // the matrix will not be kept
     chunk_.clear();
     if (!encoder_.encode(cells_.data(), cells_.size(), scratch_, chunk_)) {
       encoded_ = false;

@@ -220,6 +220,10 @@ std::error_code OmxWriter::commit() noexcept {
   errno = 0;
   f.close();
   if (!f.error) {
+    // The file it replaces is removed first: renamed over, ext4 would write
+    // the new file's blocks out at once, which doubles the time of a run.
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(f.path, ignored)) std::filesystem::remove(f.path, ignored);
     std::filesystem::rename(f.temporary, f.path, f.error);
     f.committed = !f.error;
   }

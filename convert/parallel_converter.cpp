@@ -432,7 +432,7 @@ ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceS
       // A row is best placed by the worker that reads all of its block: cut
       // before the open block's origin line, when the piece keeps most of its bytes.
       const char* blockStart = openBlockStart(region, lineStart, regionStart, scan_);
-      if (blockStart != nullptr && static_cast<std::size_t>(blockStart - first) >= pieceSize_ / 2) {
+      if (blockStart != nullptr && blockStart != region && static_cast<std::size_t>(blockStart - first) >= pieceSize_ / 2) {
         cut.at = static_cast<std::size_t>(blockStart - first);
         cut.next = PieceStart::originLine;
       }

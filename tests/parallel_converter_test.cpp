@@ -10,7 +10,10 @@
 #include "convert/listing_reader.h"
 #include "convert/long_table_writer.h"
 #include "convert/od_table_writer.h"
+#include "convert/matrix_row_writer.h"
 #include "convert/totalling_sink.h"
+#include "convert/zone_collector.h"
+#include "tests/matrix_fakes.h"
 
 namespace listing2od {
 namespace {
@@ -165,6 +168,111 @@ TEST(ParallelConverter, AddsUpTheOneThreadTotalsForAnyPieceSize) {
           expectSameTotals(converter.totals(), expected, where);
         }
       }
+    }
+  }
+}
+
+// A matrix's rows as a thread places them, in the order it hands them on.
+struct Matrix {
+  std::string rows;
+  ZoneMiss miss;
+  ListingStatus status;
+  MatrixTotals totals;
+};
+
+Matrix matrixOnOneThread(const std::string& listing, const ZoneIndex& zones, bool keepDiagonal) {
+  Matrix result;
+  const testing::RawRows encoder;
+  testing::RecordedMatrix output;
+  MatrixRowWriter writer(zones, encoder, keepDiagonal);
+  writer.writeTo(output);
+  TotallingSink sink(writer, result.totals);
+  result.status = ListingReader(listing).run(sink);
+  result.rows = output.log;
+  result.miss = writer.miss();
+  return result;
+}
+
+Matrix matrixInPieces(const std::string& listing, const ZoneIndex& zones, bool keepDiagonal, unsigned jobs,
+                      std::size_t pieceSize, LineScan scan = LineScan::wide) {
+  Matrix result;
+  const testing::RawRows encoder;
+  testing::RecordedMatrix output;
+  ParallelConverter converter(std::string_view(listing), jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal}, true);
+  EXPECT_FALSE(converter.start());
+  result.status = converter.run(zones, encoder, output);
+  result.rows = output.log;
+  result.miss = converter.zoneMiss();
+  result.totals = converter.totals();
+  EXPECT_TRUE(converter.encoded());
+  return result;
+}
+
+std::vector<std::int32_t> zonesOnOneThread(const std::string& listing) {
+  ZoneCollector zones;
+  ListingReader(listing).run(zones);
+  return zones.zones();
+}
+
+// The rows are handed on in the same order with the same cells, so that
+// the file is the same bytes; the first zone outside the matrix is the same too.
+TEST(ParallelConverter, PlacesTheOneThreadMatrixRowsForAnyPieceSize) {
+  for (const Case& c : kCases) {
+    const ZoneIndex zones(zonesOnOneThread(c.listing));
+    const ZoneIndex few = ZoneIndex::upTo(2);
+    for (const ZoneIndex* index : {&zones, &few}) {
+      for (const bool keepDiagonal : {false, true}) {
+        const Matrix expected = matrixOnOneThread(c.listing, *index, keepDiagonal);
+        for (unsigned jobs : {0u, 1u, 3u}) {
+          for (std::size_t pieceSize = 1; pieceSize <= 300; pieceSize += pieceSize < 40 ? 1 : 37) {
+            const Matrix got = matrixInPieces(c.listing, *index, keepDiagonal, jobs, pieceSize);
+            const std::string where = std::string(c.name) + (index == &few ? ", zones 1 and 2" : "") +
+                                      (keepDiagonal ? ", with diagonal" : "") + ", jobs " + std::to_string(jobs) +
+                                      ", pieces of " + std::to_string(pieceSize);
+            // After a zone outside the matrix, which is not kept, rows may be left out.
+            if (expected.miss.line == 0) {
+              ASSERT_EQ(got.rows, expected.rows) << where;
+            }
+            ASSERT_EQ(got.miss.zone, expected.miss.zone) << where;
+            ASSERT_EQ(got.miss.line, expected.miss.line) << where;
+            ASSERT_EQ(got.status.error, expected.status.error) << where;
+            ASSERT_EQ(got.status.line, expected.status.line) << where;
+            expectSameTotals(got.totals, expected.totals, where);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ParallelConverter, CollectsTheOneThreadZonesForAnyPieceSize) {
+  for (const Case& c : kCases) {
+    const std::vector<std::int32_t> expected = zonesOnOneThread(c.listing);
+    for (unsigned jobs : {0u, 3u}) {
+      for (std::size_t pieceSize = 1; pieceSize <= 300; pieceSize += pieceSize < 40 ? 1 : 37) {
+        ZoneCollector zones;
+        ParallelConverter converter(std::string_view(c.listing), jobs, pieceSize, LineScan::wide,
+                                    {TableFormat::omx, false});
+        ASSERT_FALSE(converter.start());
+        converter.collectZones(zones);
+        ASSERT_EQ(zones.zones(), expected) << c.name << ", jobs " << jobs << ", pieces of " << pieceSize;
+      }
+    }
+  }
+}
+
+// Rows that span pieces are put together by the calling thread, found by
+// each way of looking back; rows within a piece are cut where they begin.
+TEST(ParallelConverter, PlacesRowsOfBlocksLargerAndSmallerThanAPiece) {
+  std::string listing = kHeader + longBlock(12345, 20000) + longBlock(7, 3);
+  for (int origin = 1; origin <= 300; ++origin) listing += longBlock(origin * 3 % 301, 40 + origin % 50);
+  const ZoneIndex zones(zonesOnOneThread(listing));
+  const Matrix expected = matrixOnOneThread(listing, zones, false);
+  for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
+    for (std::size_t pieceSize : {512u, 4096u}) {
+      const Matrix got = matrixInPieces(listing, zones, false, 4, pieceSize, scan);
+      EXPECT_TRUE(got.rows == expected.rows) << pieceSize;
+      EXPECT_TRUE(got.status);
     }
   }
 }
