@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/listing_generator.h"
+#include "convert/omx_writer.h"
 
 namespace listing2od {
 namespace {
@@ -691,6 +692,194 @@ TEST_F(ProgramTest, ReportsLateFailuresTheSameOnAnyNumberOfThreads) {
       EXPECT_TRUE(readFile(dir_ / table) == oneTable);
     }
   }
+}
+
+// OMX files. The zones of these listings have gaps, the blocks skip
+// destinations, and values have at most six digits, which the long table
+// writes as they are, so that both can be compared cell by cell.
+class OmxTest : public ProgramTest {
+protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (onWindows() || !OmxWriter::available()) {
+      writeFile(dir_ / "trips.lst", kListing);
+      const Outcome outcome = run({"--format", "omx", "trips.lst", "trips.omx"});
+      EXPECT_EQ(outcome.status, 2);
+      EXPECT_EQ(outcome.err, "listing2od: this build has no OMX support\n");
+      EXPECT_EQ(files(), std::vector<std::string>{"trips.lst"});
+      GTEST_SKIP() << "this build has no OMX support";
+    }
+  }
+
+  // Runs check_omx.py on a file; skips the test where Python lacks a reader.
+  void check(const std::string& omx, const std::string& name, int level, const std::string& zones,
+             const std::string& longTable = "") {
+    std::string command = "/usr/bin/python3";
+    appendWord(command, LISTING2OD_SOURCE "/tests/check_omx.py");
+    for (const std::string& word : {(dir_ / omx).string(), name, std::to_string(level), (dir_ / zones).string()}) {
+      appendWord(command, word);
+    }
+    if (!longTable.empty()) appendWord(command, (dir_ / longTable).string());
+    const int raw = std::system(command.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (status == 77) GTEST_SKIP() << "h5py, PyTables or pandas is not installed for /usr/bin/python3";
+    EXPECT_EQ(status, 0) << omx;
+  }
+};
+
+const std::string kSparseListing =
+    "MATRIX LISTING\n\n\n\n\n"
+    "Origin     205\n    101:  3.5     205:  9.0     300:  1.25\n\n"
+    "Origin     101\n    102:  7       101:  2       205:  1.5D+02\n\n"
+    "Origin     102\n\n";
+
+TEST_F(OmxTest, WritesAMatrixThatTheCommonReadersOpen) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  writeFile(dir_ / "zones.txt", "101\n102\n205\n300\n");
+  for (const bool diagonal : {false, true}) {
+    const Outcome omx = diagonal ? run({"--format", "omx", "--diagonal", "trips.lst", "trips.omx"})
+                                 : run({"--format", "omx", "trips.lst", "trips.omx"});
+    EXPECT_EQ(omx.status, 0);
+    EXPECT_EQ(omx.out, kThreeLines);
+    EXPECT_EQ(omx.err, "");
+    const Outcome longForm = diagonal ? run({"--format", "long", "--diagonal", "trips.lst", "trips.csv"})
+                                      : run({"--format", "long", "trips.lst", "trips.csv"});
+    EXPECT_EQ(longForm.status, 0);
+    check("trips.omx", "trips", 1, "zones.txt", "trips.csv");
+  }
+  EXPECT_EQ(run({"--format", "omx", "--omx-level", "0", "--name", "car trips", "trips.lst", "stored.omx"}).status, 0);
+  check("stored.omx", "car trips", 0, "zones.txt");
+  writeFile(dir_ / "given.txt", "300\n101\n\n999\n205\n102\n101\n");
+  writeFile(dir_ / "ordered.txt", "101\n102\n205\n300\n999\n");
+  EXPECT_EQ(run({"--format", "omx", "--zones", "given.txt", "--omx-level=9", "-", "given.omx"}, kSparseListing).status, 0);
+  check("given.omx", "matrix", 9, "ordered.txt");
+  writeFile(dir_ / "simple.lst", kListing);
+  writeFile(dir_ / "six.txt", "1\n2\n3\n4\n5\n6\n");
+  EXPECT_EQ(run({"--format", "omx", "--zones", "6", "simple.lst", "six.omx"}).status, 0);
+  check("six.omx", "simple", 1, "six.txt");
+}
+
+TEST_F(OmxTest, WritesTheSameFileOnAnyNumberOfThreads) {
+  // Zones 101 to about 1,800, every tenth left out; a block of each.
+  std::vector<int> zones;
+  for (int i = 0; zones.size() < 1500; ++i) {
+    if (i % 10 != 7) zones.push_back(101 + i);
+  }
+  std::string listing = "MATRIX LISTING\nh2\nh3\nh4\nh5\n";
+  std::string zoneFile;
+  char entry[64];
+  for (std::size_t o = 0; o < zones.size(); ++o) {
+    zoneFile += std::to_string(zones[o]) + "\n";
+    listing += "Origin  " + std::to_string(zones[o]) + "\n";
+    int onLine = 0;
+    for (std::size_t d = 0; d < zones.size(); ++d) {
+      if ((o * 7 + d * 13) % 10 < 3) continue;  // a destination left out
+      std::snprintf(entry, sizeof entry, "%7d:%11.2f", zones[d], static_cast<double>((o * 31 + d * 17) % 100000) / 100);
+      listing += entry;
+      if (++onLine == 5) {
+        listing += "\n";
+        onLine = 0;
+      }
+    }
+    listing += onLine != 0 ? "\n\n" : "\n";
+  }
+  writeFile(dir_ / "large.lst", listing);
+  writeFile(dir_ / "zones.txt", zoneFile);
+  EXPECT_GT(listing.size(), 20'000'000u);
+  const Outcome one = run({"--jobs", "1", "--format", "omx", "--summary", "large.lst", "one.omx"});
+  ASSERT_EQ(one.status, 0);
+  const std::string expected = readFile(dir_ / "one.omx");
+  for (const char* jobs : {"1", "8"}) {
+    const Outcome again = run({"--jobs", jobs, "--format", "omx", "--summary", "large.lst", "again.omx"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, one.err);
+    EXPECT_TRUE(readFile(dir_ / "again.omx") == expected) << jobs;
+  }
+  EXPECT_EQ(run({"--jobs", "8", "--format", "omx", "--zones", "zones.txt", "-", "pipe.omx"}, listing).status, 0);
+  EXPECT_EQ(run({"--jobs", "8", "--format", "omx", "--zones", "zones.txt", "--name", "large", "/dev/stdin", "pipe2.omx"},
+                listing).status, 0);
+  EXPECT_TRUE(readFile(dir_ / "pipe2.omx") == expected);
+  ASSERT_EQ(run({"--format", "long", "large.lst", "large.csv"}).status, 0);
+  check("one.omx", "large", 1, "zones.txt", "large.csv");
+  check("pipe.omx", "matrix", 1, "zones.txt", "large.csv");
+}
+
+TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  writeFile(dir_ / "bad.txt", "101\n102\n1O3\n");
+  writeFile(dir_ / "none.txt", "\n\n");
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--format", "omx", "-", "t.omx"},
+       "--format omx reads standard input only with --zones: the zones must be known first"},
+      {{"--format", "omx", "trips.lst", "-"}, "an OMX file cannot be written to standard output; name a file as TABLE"},
+      {{"--format", "omx", "--zones", "0", "trips.lst", "t.omx"},
+       "option '--zones' needs a number of zones from 1 to 536870911 or a file of zone numbers, not '0'"},
+      {{"--format", "omx", "--zones", "536870912", "trips.lst", "t.omx"},
+       "option '--zones' needs a number of zones from 1 to 536870911 or a file of zone numbers, not '536870912'"},
+      {{"--format", "omx", "--zones", "bad.txt", "trips.lst", "t.omx"}, "bad.txt:3: not a zone number"},
+      {{"--format", "omx", "--zones", "none.txt", "trips.lst", "t.omx"}, "zones 'none.txt' holds no zone numbers"},
+      {{"--format", "omx", "--zones", "missing.txt", "trips.lst", "t.omx"},
+       "cannot open zones 'missing.txt': No such file or directory"},
+      {{"--zones", "5", "trips.lst", "t.csv"}, "option '--zones' is for --format omx only"},
+      {{"--format", "long", "--name", "x", "trips.lst", "t.csv"}, "option '--name' is for --format omx only"},
+      {{"--format", "omx", "--omx-level", "10", "trips.lst"}, "option '--omx-level' needs a whole number from 0 to 9, not '10'"},
+      {{"--format", "omx", "--name", "a/b", "trips.lst"}, "option '--name' needs a name without '/', not 'a/b'"},
+      {{"--format", "omx", "--name="}, "option '--name' needs a name without '/', not ''"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args, "listing on standard input\n");
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.out, "") << c.message;
+    EXPECT_EQ(outcome.err, std::string("listing2od: ") + c.message + "\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"bad.txt", "none.txt", "trips.lst"})) << c.message;
+  }
+  EXPECT_EQ(shell("mkfifo fifo.lst && (cat trips.lst > fifo.lst &) && PROGRAM --format omx fifo.lst t.omx >/dev/null 2>err.txt; "
+                  "test $? = 2"),
+            0);
+  EXPECT_EQ(readFile(dir_ / "err.txt"),
+            "listing2od: --format omx reads a listing that is not a file only with --zones: the zones must be known first\n");
+}
+
+TEST_F(OmxTest, LeavesAnExistingFileAsItWasWhenTheRunFails) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  writeFile(dir_ / "long.lst", kSparseListing + "Origin  101\n 102: 1" + std::string(300, ' ') + "\n\n");
+  writeFile(dir_ / "trips.omx", "an earlier matrix");
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--format", "omx", "--zones", "205", "trips.lst", "trips.omx"},
+       "trips.lst:7: zone 300 is not one of the zones of --zones; no matrix written"},
+      {{"--format", "omx", "--jobs", "3", "--zones", "205", "trips.lst", "trips.omx"},
+       "trips.lst:7: zone 300 is not one of the zones of --zones; no matrix written"},
+      {{"--format", "omx", "long.lst", "trips.omx"}, "long.lst:15: line longer than 199 characters; conversion stopped"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.out, kThreeLines) << c.message;
+    EXPECT_EQ(outcome.err, std::string("listing2od: ") + c.message + "\n");
+    EXPECT_EQ(readFile(dir_ / "trips.omx"), "an earlier matrix") << c.message;
+    EXPECT_EQ(files(), (std::vector<std::string>{"long.lst", "trips.lst", "trips.omx"})) << c.message;
+  }
+  // A complete run replaces the file whole.
+  EXPECT_EQ(run({"--format", "omx", "trips.lst", "trips.omx"}).status, 0);
+  EXPECT_EQ(readFile(dir_ / "trips.omx").substr(1, 3), "HDF");
+  EXPECT_EQ(files(), (std::vector<std::string>{"long.lst", "trips.lst", "trips.omx"}));
+}
+
+TEST_F(OmxTest, ChecksAndSumsUpAsForTheTables) {
+  writeFile(dir_ / "trips.lst", kSparseListing + "Origin     205\n    101:  1\n\n");
+  const Outcome outcome = run({"--format", "omx", "--check", "--summary", "trips.lst", "trips.omx"});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_NE(outcome.err.find("origin 205 appears again"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("listing2od: trips.lst: 4 blocks, 7 entries (0 of them 0); total 173.75, diagonal 11, "
+                             "in the table 162.75\n"),
+            std::string::npos)
+      << outcome.err;
 }
 
 }  // namespace
