@@ -10,7 +10,10 @@
 // - the long table and the tables that keep the diagonal are the same in
 //   pieces as on one thread, and the long table has a row per entry of the
 //   wide table, less the diagonal's;
-// - the totals are the same in pieces as on one thread.
+// - the totals are the same in pieces as on one thread;
+// - in pieces, the zones found are those found on one thread, and the rows
+//   of a matrix of them are handed on in the same order with the same cells,
+//   and with the same totals.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +27,12 @@
 #include "convert/listing_cuts.h"
 #include "convert/listing_reader.h"
 #include "convert/long_table_writer.h"
+#include "convert/matrix_row_writer.h"
 #include "convert/od_table_writer.h"
 #include "convert/parallel_converter.h"
 #include "convert/totalling_sink.h"
+#include "convert/zone_collector.h"
+#include "tests/matrix_fakes.h"
 
 namespace {
 
@@ -191,6 +197,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ParallelConverter converter(listing, jobs, pieceSize, scan, options, true);
       const ListingStatus piecesStatus = converter.run(pieces);
       if (pieces != one || !sameStatus(piecesStatus, status) || !sameTotals(converter.totals(), oneTotals)) std::abort();
+    }
+  }
+
+  {
+    ZoneCollector found;
+    ListingReader(listing).run(found);
+    const ZoneIndex zones(found.zones());
+    const bool keepDiagonal = size % 2 == 1;
+    const testing::RawRows encoder;
+    testing::RecordedMatrix one;
+    MatrixRowWriter writer(zones, encoder, keepDiagonal);
+    writer.writeTo(one);
+    MatrixTotals oneTotals;
+    TotallingSink sink(writer, oneTotals);
+    if (!sameStatus(ListingReader(listing).run(sink), status) || writer.miss().line != 0) std::abort();
+    for (const auto [jobs, scan] : ways) {
+      ZoneCollector piecesFound;
+      ParallelConverter(listing, jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal}).collectZones(piecesFound);
+      if (piecesFound.zones() != zones.zones()) std::abort();
+      testing::RecordedMatrix pieces;
+      ParallelConverter converter(listing, jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal}, true);
+      const ListingStatus piecesStatus = converter.run(zones, encoder, pieces);
+      if (pieces.log != one.log || !sameStatus(piecesStatus, status) || converter.zoneMiss().line != 0 ||
+          !sameTotals(converter.totals(), oneTotals)) {
+        std::abort();
+      }
     }
   }
 
