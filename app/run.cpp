@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -334,7 +335,9 @@ std::string matrixName(const CommandLine& options) {
 
 }  // namespace
 
-int run(int argc, const char* const* argv) {
+namespace {
+
+int convertListing(int argc, const char* const* argv) {
   const auto runStart = ProgressLine::Clock::now();
   platform::openClosedStandardStreams();
   const CommandLine options = CommandLine::parse(argc, argv, platform::processorCount());
@@ -473,65 +476,70 @@ int run(int argc, const char* const* argv) {
   if (sameFile(listingPath, tablePath)) {
     return giveUp([&] { complain("table '" + options.tablePath + "' is the listing itself; nothing written"); });
   }
+  ListingStatus status;
+  std::error_code writeError;
+  ZoneMiss miss;
   if (omx) {
     OmxWriter matrix;
     if (const std::error_code error = matrix.create(tablePath, zones, matrixName(options), options.omxLevel)) {
       return giveUp([&] { report("cannot create table", options.tablePath, error); });
     }
     if (showsProgress) matrix.reportTo(&progress);
-    const ListingStatus status = conversion->run(zones, matrix);
+    status = conversion->run(zones, matrix);
     progressLine.stop();
     warnings.showAbove(nullptr);
     closeListing();
-    const ZoneMiss miss = conversion->zoneMiss();
+    miss = conversion->zoneMiss();
     // Only a matrix that holds the whole listing takes the table's name;
     // otherwise its temporary file goes with `matrix`.
-    std::error_code writeError;
     if (!conversion->encoded()) writeError = std::make_error_code(std::errc::not_enough_memory);
     else if (status && miss.line == 0) writeError = matrix.commit();
-
-    log.finishing(ProcessClock::seconds());
-    reportConversion(options, status);
-    if (miss.line != 0) {
-      complain(options.listingPath + ":" + std::to_string(miss.line) + ": zone " + std::to_string(miss.zone) +
-               (scansZones ? " was not in the listing when it was first read" : " is not one of the zones of --zones") +
-               "; no matrix written");
+  } else {
+    errno = 0;
+    std::FILE* table =
+        tableIsStandardOutput ? platform::binaryStandardOutput() : platform::openFile(options.tablePath, "wb");
+    if (table == nullptr) {
+      const std::error_code error = lastSystemError();
+      return giveUp([&] { report("cannot create table", options.tablePath, error); });
     }
-    if (writeError) report("cannot write table", options.tablePath, writeError);
-    if (options.check) warnings.summary();
-    if (options.summary) reportTotals(options, conversion->totals());
-    if (!status || miss.line != 0 || writeError) return kFailed;
-    return warnings.count() != 0 ? kWarned : kConverted;
+    // A table that is a pipe whose reader has gone gets a write error, reported
+    // as any other, rather than a signal that ends the run without a word.
+    platform::setBrokenPipesFail(true);
+    status = conversion->run(table, writeError);
+    progressLine.stop();
+    warnings.showAbove(nullptr);
+    closeListing();
+    errno = 0;
+    // Standard output stays open to the end: only its buffer is written out.
+    const int closed = tableIsStandardOutput ? std::fflush(table) : std::fclose(table);
+    if (closed != 0 && !writeError) writeError = lastSystemError();
+    platform::setBrokenPipesFail(false);
   }
-
-  errno = 0;
-  std::FILE* table = tableIsStandardOutput ? platform::binaryStandardOutput() : platform::openFile(options.tablePath, "wb");
-  if (table == nullptr) {
-    const std::error_code error = lastSystemError();
-    return giveUp([&] { report("cannot create table", options.tablePath, error); });
-  }
-
-  // A table that is a pipe whose reader has gone gets a write error, reported
-  // as any other, rather than a signal that ends the run without a word.
-  platform::setBrokenPipesFail(true);
-  std::error_code writeError;
-  const ListingStatus status = conversion->run(table, writeError);
-  progressLine.stop();
-  warnings.showAbove(nullptr);
-  closeListing();
-  errno = 0;
-  // Standard output stays open to the end: only its buffer is written out.
-  const int closed = tableIsStandardOutput ? std::fflush(table) : std::fclose(table);
-  if (closed != 0 && !writeError) writeError = lastSystemError();
-  platform::setBrokenPipesFail(false);
 
   log.finishing(ProcessClock::seconds());
   reportConversion(options, status);
+  if (miss.line != 0) {
+    complain(options.listingPath + ":" + std::to_string(miss.line) + ": zone " + std::to_string(miss.zone) +
+             (scansZones ? " was not in the listing when it was first read" : " is not one of the zones of --zones") +
+             "; no matrix written");
+  }
   if (writeError) report("cannot write table", options.tablePath, writeError);
   if (options.check) warnings.summary();
   if (options.summary) reportTotals(options, conversion->totals());
-  if (!status || writeError) return kFailed;
+  if (!status || miss.line != 0 || writeError) return kFailed;
   return warnings.count() != 0 ? kWarned : kConverted;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv) {
+  try {
+    return convertListing(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // A matrix of very many zones, say: its rows are made before it is converted.
+    complain("not enough memory");
+    return kFailed;
+  }
 }
 
 }  // namespace listing2od

@@ -80,7 +80,17 @@ struct ParallelConverter::Converters {
         piece.summary = reader->readPiece(zones, piece.start);
         break;
       case Output::matrix:
-        if (!matrix) matrix.emplace(*frame.zones_, *frame.encoder_, options.keepDiagonal);
+        if (!matrix) {
+          try {
+            matrix.emplace(*frame.zones_, *frame.encoder_, options.keepDiagonal);
+          } catch (...) {
+            // No memory for a row: the piece is only read, and the matrix is lost.
+            piece.matrix.clear();
+            piece.matrix.encoded = false;
+            piece.summary = reader->readPiece(zones, piece.start);
+            break;
+          }
+        }
         matrix->startPiece(piece.matrix, piece.start, piece.continuedOrigin);
         read(*matrix, piece, frame.addsTotals_);
         break;
@@ -175,7 +185,12 @@ ListingStatus ParallelConverter::run(const ZoneIndex& zones, const RowEncoder& e
   zones_ = &zones;
   encoder_ = &encoder;
   matrix_ = &output;
-  openCells_.assign(zones.size(), 0.0);
+  try {
+    openCells_.assign(zones.size(), 0.0);
+  } catch (...) {
+    encoded_ = false;  // no memory for a row
+    return status_;
+  }
   const ListingStatus status = convert();
   matrix_ = nullptr;
   return status;
