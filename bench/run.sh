@@ -10,7 +10,11 @@
 # listing2od with its default number of threads are run; the median wall
 # time of each is shown, with MB/s and the ratio to the floor's median. The
 # long table (`--format long`) gets the same rows, against a floor that
-# writes a file of its size.
+# writes a file of its size; OMX files (`--format omx`, uncompressed and at
+# the default level, the listing read twice) are timed against the default
+# wide run. The default run is also timed on 4 and on 2 processors
+# (`taskset`), against the floor, and the peak memory of the OMX runs is
+# shown for the large listing and for one of 20,000 zones.
 # Each run replaces the file its command wrote the time before.
 set -euo pipefail
 
@@ -54,6 +58,8 @@ wall() {
 }
 
 floor_times=() one_times=() all_times=() long_floor_times=() long_one_times=() long_all_times=()
+omx0_times=() omx1_times=() four_times=() two_times=()
+pinned=$(command -v taskset || true)
 for ((i = 0; i < runs; i++)); do
   floor_times+=("$(wall floor "$table_mib")")
   one_times+=("$(wall "$program" --jobs 1 "$work/large.lst" "$work/large.csv")")
@@ -61,6 +67,12 @@ for ((i = 0; i < runs; i++)); do
   long_floor_times+=("$(wall floor "$long_mib")")
   long_one_times+=("$(wall "$program" --jobs 1 --format long "$work/large.lst" "$work/long.csv")")
   long_all_times+=("$(wall "$program" --format long "$work/large.lst" "$work/long.csv")")
+  omx0_times+=("$(wall "$program" --format omx --omx-level 0 "$work/large.lst" "$work/large.omx")")
+  omx1_times+=("$(wall "$program" --format omx "$work/large.lst" "$work/large.omx")")
+  if [ -n "$pinned" ] && [ "$(nproc)" -ge 4 ]; then
+    four_times+=("$(wall taskset -c 0-3 "$program" "$work/large.lst" "$work/large.csv")")
+    two_times+=("$(wall taskset -c 0-1 "$program" "$work/large.lst" "$work/large.csv")")
+  fi
 done
 
 # Prints the median of its arguments, in seconds.
@@ -71,11 +83,14 @@ all_time=$(median "${all_times[@]}")
 long_floor_time=$(median "${long_floor_times[@]}")
 long_one_time=$(median "${long_one_times[@]}")
 long_all_time=$(median "${long_all_times[@]}")
+omx0_time=$(median "${omx0_times[@]}")
+omx1_time=$(median "${omx1_times[@]}")
 
-# Prints a row: its name, seconds, MB/s of the listing and the ratio to a floor.
+# Prints a row: its name, seconds, MB/s of the listing and the ratio to a
+# yardstick, the floor unless a fourth argument names another.
 row() {
-  awk -v name="$1" -v s="$2" -v b="$bytes" -v f="$3" \
-    'BEGIN {printf "%-34s %8.3f s %10.1f MB/s %7.2f x floor\n", name, s, (s > 0 ? b / s / 1e6 : 0), (f > 0 ? s / f : 0)}'
+  awk -v name="$1" -v s="$2" -v b="$bytes" -v f="$3" -v what="${4:-floor}" \
+    'BEGIN {printf "%-40s %8.3f s %10.1f MB/s %7.2f x %s\n", name, s, (s > 0 ? b / s / 1e6 : 0), (f > 0 ? s / f : 0), what}'
 }
 
 printf 'listing: %s entries, %d bytes; wide table: %d MiB, long table: %d MiB; %d processors; median of %d runs\n' \
@@ -86,7 +101,15 @@ row "listing2od" "$all_time" "$floor_time"
 row "floor (cat, dd), long table" "$long_floor_time" "$long_floor_time"
 row "listing2od --jobs 1 --format long" "$long_one_time" "$long_floor_time"
 row "listing2od --format long" "$long_all_time" "$long_floor_time"
+row "listing2od --format omx --omx-level 0" "$omx0_time" "$all_time" "listing2od"
+row "listing2od --format omx" "$omx1_time" "$all_time" "listing2od"
+if [ ${#four_times[@]} -gt 0 ]; then
+  row "taskset -c 0-3 listing2od" "$(median "${four_times[@]}")" "$floor_time"
+  row "taskset -c 0-1 listing2od" "$(median "${two_times[@]}")" "$floor_time"
+fi
 awk -v a="$one_time" -v b="$all_time" 'BEGIN {printf "default against --jobs 1: %.2f times as fast\n", (b > 0 ? a / b : 0)}'
+awk -v s="$one_time" -v b="$bytes" -v n="$((origins * destinations))" \
+  'BEGIN {printf "one core (--jobs 1): %.1f MB/s, %.1f ns per entry\n", b / s / 1e6, s * 1e9 / n}'
 
 # Prints the median peak resident memory of three runs of a command, in KiB.
 peak() {
@@ -98,5 +121,12 @@ if [ -x /usr/bin/time ]; then
     printf 'peak RSS, %s listing (%d bytes): --jobs 1 %s KiB, default %s KiB\n' "$listing" "$size" \
       "$(peak "$program" --jobs 1 "$work/$listing.lst" "$work/$listing.csv")" \
       "$(peak "$program" "$work/$listing.lst" "$work/$listing.csv")"
+  done
+  "$build/make_listing" 500 20000 >"$work/wide-zones.lst"
+  for listing in large wide-zones; do
+    printf 'peak RSS, OMX file of the %s listing (%s zones): --jobs 1 %s KiB, default %s KiB\n' "$listing" \
+      "$([ "$listing" = large ] && echo "$destinations" || echo 20000)" \
+      "$(peak "$program" --jobs 1 --format omx "$work/$listing.lst" "$work/$listing.omx")" \
+      "$(peak "$program" --format omx "$work/$listing.lst" "$work/$listing.omx")"
   done
 fi
