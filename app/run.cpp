@@ -480,6 +480,12 @@ int convertListing(int argc, const char* const* argv) {
   std::error_code writeError;
   ZoneMiss miss;
   if (omx) {
+    // The file takes TABLE's place when it is complete: a device or a pipe
+    // there must not be replaced.
+    std::error_code ignored;
+    if (std::filesystem::exists(tablePath, ignored) && !std::filesystem::is_regular_file(tablePath, ignored)) {
+      return giveUp([&] { complain("cannot create table '" + options.tablePath + "': not a regular file"); });
+    }
     OmxWriter matrix;
     if (const std::error_code error = matrix.create(tablePath, zones, matrixName(options), options.omxLevel)) {
       return giveUp([&] { report("cannot create table", options.tablePath, error); });

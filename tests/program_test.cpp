@@ -865,6 +865,15 @@ TEST_F(OmxTest, LeavesAnExistingFileAsItWasWhenTheRunFails) {
     EXPECT_EQ(readFile(dir_ / "trips.omx"), "an earlier matrix") << c.message;
     EXPECT_EQ(files(), (std::vector<std::string>{"long.lst", "trips.lst", "trips.omx"})) << c.message;
   }
+  // A device, a pipe or a folder is not replaced.
+  fs::create_directory(dir_ / "folder");
+  for (const char* table : {"/dev/null", "folder"}) {
+    const Outcome outcome = run({"--format", "omx", "trips.lst", table});
+    EXPECT_EQ(outcome.status, 2) << table;
+    EXPECT_EQ(outcome.err, "listing2od: cannot create table '" + std::string(table) + "': not a regular file\n");
+  }
+  fs::remove(dir_ / "folder");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
   // A complete run replaces the file whole.
   EXPECT_EQ(run({"--format", "omx", "trips.lst", "trips.omx"}).status, 0);
   EXPECT_EQ(readFile(dir_ / "trips.omx").substr(1, 3), "HDF");
