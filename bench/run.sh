@@ -122,8 +122,13 @@ if [ -x /usr/bin/time ]; then
       "$(peak "$program" --jobs 1 "$work/$listing.lst" "$work/$listing.csv")" \
       "$(peak "$program" "$work/$listing.lst" "$work/$listing.csv")"
   done
-  "$build/make_listing" 500 20000 >"$work/wide-zones.lst"
-  for listing in large wide-zones; do
+  omx_listings=(large)
+  # A listing of 20,000 zones too, beside a large listing only.
+  if [ $((origins * destinations)) -ge 1000000 ]; then
+    "$build/make_listing" 500 20000 >"$work/wide-zones.lst"
+    omx_listings+=(wide-zones)
+  fi
+  for listing in "${omx_listings[@]}"; do
     printf 'peak RSS, OMX file of the %s listing (%s zones): --jobs 1 %s KiB, default %s KiB\n' "$listing" \
       "$([ "$listing" = large ] && echo "$destinations" || echo 20000)" \
       "$(peak "$program" --jobs 1 --format omx "$work/$listing.lst" "$work/$listing.omx")" \

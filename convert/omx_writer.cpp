@@ -14,40 +14,9 @@
 namespace listing2od {
 namespace {
 
-// A deflate stream of the calling thread's, made once and reset for each
-// row: making one for every row, as compress2 does, costs as much as
-// compressing a short row.
-class ThreadDeflater {
-public:
-  ~ThreadDeflater() {
-    if (ready_) deflateEnd(&stream_);
-  }
-
-  // Returns the stream, reset, at this level; nullptr without the memory for it.
-  z_stream* at(int level) noexcept {
-    if (ready_ && level_ != level) {
-      deflateEnd(&stream_);
-      ready_ = false;
-    }
-    if (!ready_) {
-      stream_ = z_stream{};
-      ready_ = deflateInit(&stream_, level) == Z_OK;
-      level_ = level;
-    } else {
-      deflateReset(&stream_);
-    }
-    return ready_ ? &stream_ : nullptr;
-  }
-
-private:
-  z_stream stream_{};
-  int level_ = 0;
-  bool ready_ = false;
-};
-
 // The rows as HDF5's filters store them: the shuffle filter puts the first
 // byte of every cell first, then every second byte, ...; the deflate filter
-// then compresses that into a zlib stream, as compress2 does.
+// then compresses that with zlib's compress2, as here.
 class RowCodec final : public RowEncoder {
 public:
   explicit RowCodec(int level) noexcept : level_(level) {}
@@ -65,21 +34,15 @@ public:
       for (std::size_t i = 0; i < count; ++i) {
         for (std::size_t b = 0; b < sizeof(double); ++b) shuffled[b * count + i] = bytes[i * sizeof(double) + b];
       }
-      thread_local ThreadDeflater deflater;
-      z_stream* stream = deflater.at(level_);
-      if (stream == nullptr) return false;
-      const uLong bound = deflateBound(stream, static_cast<uLong>(size));
+      const uLong bound = compressBound(static_cast<uLong>(size));
       const std::size_t at = out.size();
       out.resize(at + bound);
-      stream->next_in = shuffled;
-      stream->avail_in = static_cast<uInt>(size);
-      stream->next_out = reinterpret_cast<Bytef*>(out.data() + at);
-      stream->avail_out = static_cast<uInt>(bound);
-      if (deflate(stream, Z_FINISH) != Z_STREAM_END) {
+      uLongf length = bound;
+      if (compress2(reinterpret_cast<Bytef*>(out.data() + at), &length, shuffled, static_cast<uLong>(size), level_) != Z_OK) {
         out.resize(at);
         return false;
       }
-      out.resize(at + bound - stream->avail_out);
+      out.resize(at + length);
       return true;
     } catch (...) {
       return false;  // no memory for the row's bytes
