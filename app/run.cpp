@@ -62,7 +62,7 @@ constexpr const char* kUsage =
     "              cells whose destination is the origin\n"
     "  --zones Z   the OMX file's zones: N for 1 to N, or a file of zone\n"
     "              numbers, one a line; without it, those of the listing,\n"
-    "              which is then read twice (needed for standard input)\n"
+    "              which may then be read twice (needed for standard input)\n"
     "  --omx-level L  the OMX file's deflate level, 0 (none) to 9; default 1\n"
     "  --name NAME the OMX file's matrix name; default the listing's file\n"
     "              name without its extension, matrix for standard input\n"
@@ -324,6 +324,21 @@ bool readZones(const std::string& given, ZoneIndex& zones) {
   return true;
 }
 
+// Returns the zones of the blocks that the first few MiB of a listing hold,
+// read as the conversion reads them, up to their last line end: some or all
+// of the listing's zones, and never one that it lacks. Nothing, when they
+// cannot be read.
+std::vector<std::int32_t> zonesOfFirstBytes(std::FILE* listing) {
+  constexpr std::size_t kBytes = 4 * 1024 * 1024;
+  std::string bytes(kBytes, '\0');
+  bytes.resize(std::fread(bytes.data(), 1, kBytes, listing));
+  if (std::ferror(listing)) return {};
+  if (bytes.size() == kBytes) bytes.resize(bytes.rfind('\n') + 1);  // npos + 1 is 0
+  ZoneCollector found;
+  ListingReader(std::string_view(bytes)).run(found);
+  return found.zones();
+}
+
 // Returns the name of the OMX file's matrix: the one given, else the
 // listing's file name without its extension.
 std::string matrixName(const CommandLine& options) {
@@ -420,20 +435,21 @@ int convertListing(int argc, const char* const* argv) {
   const auto pieceSize = [&] {
     return omx ? ParallelConverter::matrixPieceSize(zones.size()) : ParallelConverter::kDefaultPieceSize;
   };
-  std::optional<Conversion> zoneScan;
+  // Without --check, whose warnings cannot be taken back, the zones of the
+  // listing's first bytes are tried first: where they are all its zones, the
+  // listing is read once. A zone outside them sends the run back to read
+  // all of them first, and then to convert again.
+  bool guessesZones = scansZones && !options.check;
   std::optional<Conversion> conversion;
-  if (scansZones) zoneScan.emplace(listing, options.jobs, options.table, false, nullptr);
-  else conversion.emplace(listing, options.jobs, options.table, options.summary, check, pieceSize());
 
   // The progress line shows from the first read on, which may wait long for
   // a pipe; it is erased before any other line. Not over a table that shows
   // on the same terminal. A listing read twice counts twice.
   ConversionProgress progress;
-  ProgressLine progressLine(stderr, progress, size >= 0 && scansZones ? 2 * size : size, runStart);
+  ProgressLine progressLine(stderr, progress, size >= 0 && scansZones && !guessesZones ? 2 * size : size, runStart);
   const bool tableOnScreen = tableIsStandardOutput && platform::isTerminal(stdout);
   const bool showsProgress = !options.quiet && (options.progress || (platform::isTerminal(stderr) && !tableOnScreen));
   if (showsProgress) {
-    (zoneScan ? *zoneScan : *conversion).reportTo(&progress);
     warnings.showAbove(&progressLine);
     progressLine.start();
   }
@@ -446,13 +462,25 @@ int convertListing(int argc, const char* const* argv) {
     return kFailed;
   };
 
-  if (const std::error_code error = (zoneScan ? *zoneScan : *conversion).start()) {
-    return giveUp([&] { report("cannot read listing", options.listingPath, error); });
-  }
-  if (zoneScan) {
+  // Makes the conversion, and reads ahead into the listing.
+  const auto startConversion = [&]() -> std::optional<int> {
+    conversion.emplace(listing, options.jobs, options.table, options.summary, check, pieceSize());
+    if (showsProgress) conversion->reportTo(&progress);
+    if (const std::error_code error = conversion->start()) {
+      return giveUp([&] { report("cannot read listing", options.listingPath, error); });
+    }
+    return std::nullopt;
+  };
+  // Reads the zones of the whole listing, then starts converting it again.
+  const auto readZonesThenConvert = [&]() -> std::optional<int> {
+    std::rewind(listing);
+    Conversion scan(listing, options.jobs, options.table, false, nullptr);
+    if (showsProgress) scan.reportTo(&progress);
+    if (const std::error_code error = scan.start()) {
+      return giveUp([&] { report("cannot read listing", options.listingPath, error); });
+    }
     ZoneCollector found;
-    const ListingStatus scanned = zoneScan->collectZones(found);
-    zoneScan.reset();
+    const ListingStatus scanned = scan.collectZones(found);
     if (scanned.error == ListingStatus::Error::readFailed) {
       return giveUp([&] { report("cannot read listing", options.listingPath, scanned.readError); });
     }
@@ -462,11 +490,14 @@ int convertListing(int argc, const char* const* argv) {
     }
     zones = ZoneIndex(std::move(numbers));
     std::rewind(listing);
-    conversion.emplace(listing, options.jobs, options.table, options.summary, check, pieceSize());
-    if (showsProgress) conversion->reportTo(&progress);
-    if (const std::error_code error = conversion->start()) {
-      return giveUp([&] { report("cannot read listing", options.listingPath, error); });
-    }
+    return startConversion();
+  };
+  if (guessesZones) {
+    zones = ZoneIndex(zonesOfFirstBytes(listing));
+    std::rewind(listing);
+  }
+  if (const std::optional<int> failed = scansZones && !guessesZones ? readZonesThenConvert() : startConversion()) {
+    return *failed;
   }
   const std::int32_t listingOpened = ProcessClock::seconds();
   if (options.defaultTable) progressLine.whileErased([&] { log.defaultTableName(listingOpened); });
@@ -486,20 +517,29 @@ int convertListing(int argc, const char* const* argv) {
     if (std::filesystem::exists(tablePath, ignored) && !std::filesystem::is_regular_file(tablePath, ignored)) {
       return giveUp([&] { complain("cannot create table '" + options.tablePath + "': not a regular file"); });
     }
-    OmxWriter matrix;
-    if (const std::error_code error = matrix.create(tablePath, zones, matrixName(options), options.omxLevel)) {
-      return giveUp([&] { report("cannot create table", options.tablePath, error); });
+    for (;;) {
+      OmxWriter matrix;
+      if (const std::error_code error = matrix.create(tablePath, zones, matrixName(options), options.omxLevel)) {
+        return giveUp([&] { report("cannot create table", options.tablePath, error); });
+      }
+      if (showsProgress) matrix.reportTo(&progress);
+      status = conversion->run(zones, matrix);
+      miss = conversion->zoneMiss();
+      if (guessesZones && miss.line != 0) {
+        // The first bytes did not hold every zone: this matrix goes.
+        guessesZones = false;
+        if (const std::optional<int> failed = readZonesThenConvert()) return *failed;
+        continue;
+      }
+      progressLine.stop();
+      warnings.showAbove(nullptr);
+      closeListing();
+      // Only a matrix that holds the whole listing takes the table's name;
+      // otherwise its temporary file goes with `matrix`.
+      if (!conversion->encoded()) writeError = std::make_error_code(std::errc::not_enough_memory);
+      else if (status && miss.line == 0) writeError = matrix.commit();
+      break;
     }
-    if (showsProgress) matrix.reportTo(&progress);
-    status = conversion->run(zones, matrix);
-    progressLine.stop();
-    warnings.showAbove(nullptr);
-    closeListing();
-    miss = conversion->zoneMiss();
-    // Only a matrix that holds the whole listing takes the table's name;
-    // otherwise its temporary file goes with `matrix`.
-    if (!conversion->encoded()) writeError = std::make_error_code(std::errc::not_enough_memory);
-    else if (status && miss.line == 0) writeError = matrix.commit();
   } else {
     errno = 0;
     std::FILE* table =

@@ -802,6 +802,17 @@ TEST_F(OmxTest, WritesTheSameFileOnAnyNumberOfThreads) {
   ASSERT_EQ(run({"--format", "long", "large.lst", "large.csv"}).status, 0);
   check("one.omx", "large", 1, "zones.txt", "large.csv");
   check("pipe.omx", "matrix", 1, "zones.txt", "large.csv");
+
+  // Zones that only the end of a listing has, far past its first bytes.
+  writeFile(dir_ / "later.lst", listing + "Origin  99999\n 101: 1.5  100000: 2.5\n\n");
+  writeFile(dir_ / "later.txt", zoneFile + "99999\n100000\n");
+  EXPECT_EQ(run({"--format", "omx", "--zones", "later.txt", "--name", "later", "-", "given.omx"}, readFile(dir_ / "later.lst"))
+                .status, 0);
+  const std::string given = readFile(dir_ / "given.omx");
+  for (const char* jobs : {"1", "8"}) {
+    EXPECT_EQ(run({"--jobs", jobs, "--format", "omx", "later.lst", "later.omx"}).status, 0);
+    EXPECT_TRUE(readFile(dir_ / "later.omx") == given) << jobs;
+  }
 }
 
 TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
