@@ -39,6 +39,12 @@ namespace listing2od {
 // origin and earlier entries; for the long table, the reading finds the
 // block's origin as it cuts. Pieces come from a fixed pool, so memory does not grow with the
 // listing.
+//
+// A matrix (an OMX file) is placed the same way: each worker places and
+// encodes the rows of the blocks its piece holds, and pieces are cut before
+// a block's origin line where they can be, so that few rows span pieces; the
+// calling thread puts those together and hands every row on in listing
+// order. The zones of a listing are collected by the same reading.
 class ParallelConverter {
 public:
   static constexpr std::size_t kDefaultPieceSize = 256 * 1024;
