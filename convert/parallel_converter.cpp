@@ -164,18 +164,18 @@ std::error_code ParallelConverter::start() noexcept {
 
 ListingStatus ParallelConverter::run(std::FILE* table) noexcept {
   TableOutput output(table);
-  table_ = &output;
-  const ListingStatus status = convert();
-  writeError_ = output.error();
-  table_ = nullptr;
-  return status;
+  return runInto(output);
 }
 
 ListingStatus ParallelConverter::run(std::string& table) noexcept {
   TableOutput output(table);
-  table_ = &output;
+  return runInto(output);
+}
+
+ListingStatus ParallelConverter::runInto(TableOutput& table) noexcept {
+  table_ = &table;
   const ListingStatus status = convert();
-  writeError_ = output.error();
+  writeError_ = table.error();
   table_ = nullptr;
   return status;
 }

@@ -113,6 +113,7 @@ private:
   // What run() makes of the pieces.
   enum class Output { text, matrix, zones };
 
+  ListingStatus runInto(TableOutput& table) noexcept;
   ListingStatus convert() noexcept;
   // Starts one more worker, unless all have started or the conversion has ended.
   void addWorker() noexcept;
