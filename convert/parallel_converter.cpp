@@ -74,6 +74,9 @@ struct ParallelConverter::Converters {
   void convert(const ParallelConverter& frame, const PieceText& text, Piece& piece) noexcept {
     const TableOptions& options = frame.options_;
     piece.table.clear();
+    // Only a table's rows are counted here: a matrix output counts the rows
+    // it writes, the ones that span pieces too.
+    piece.rows = 0;
     reader.emplace(std::string_view(text.bytes.get(), text.size), piece.last);
     switch (frame.output_) {
       case Output::zones:
@@ -126,7 +129,6 @@ struct ParallelConverter::Converters {
     }
     if constexpr (std::is_same_v<Writer, MatrixRowWriter>) {
       writer.endPiece(piece.summary);
-      piece.rows = static_cast<std::int64_t>(piece.matrix.rows.size());
     } else {
       writer.flush();
       piece.rows = writer.rows();
