@@ -8,8 +8,8 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "command_line.h"
 #include "convert/last_error.h"
@@ -19,10 +19,10 @@
 #include "convert/matrix_row_writer.h"
 #include "convert/od_table_writer.h"
 #include "convert/omx_writer.h"
+#include "convert/parallel_converter.h"
+#include "convert/totalling_sink.h"
 #include "convert/zone_collector.h"
 #include "convert/zone_index.h"
-#include "convert/totalling_sink.h"
-#include "convert/parallel_converter.h"
 #include "platform.h"
 #include "process_clock.h"
 #include "progress_line.h"
@@ -347,10 +347,6 @@ std::string matrixName(const CommandLine& options) {
   const std::string stem = platform::pathOf(options.listingPath).filename().stem().string();
   return stem.empty() || stem == "." || stem == ".." ? "matrix" : stem;
 }
-
-}  // namespace
-
-namespace {
 
 int convertListing(int argc, const char* const* argv) {
   const auto runStart = ProgressLine::Clock::now();

@@ -53,10 +53,6 @@ private:
   int level_;
 };
 
-// Returns the reason of the last failure of an HDF5 call: the system's,
-// where it has one, which HDF5 leaves in errno.
-std::error_code hdf5Error() noexcept { return lastSystemError(); }
-
 // Creation properties that record no times, so that a file is the same
 // bytes whenever it is written.
 hid_t timelessProperties(hid_t kind) noexcept {
@@ -79,9 +75,10 @@ struct OmxWriter::File {
   std::error_code error;
   bool committed = false;
 
-  // Notes the first failure; returns false when there was one.
+  // Notes the first failure, with the reason HDF5 leaves in errno; returns
+  // false when there was one.
   bool check(std::int64_t result) noexcept {  // an herr_t or an hid_t
-    if (result < 0 && !error) error = hdf5Error();
+    if (result < 0 && !error) error = lastSystemError();
     return result >= 0;
   }
 
@@ -131,7 +128,7 @@ std::error_code OmxWriter::create(const std::filesystem::path& path, const ZoneI
     errno = 0;
     f.file = H5Fcreate(candidate.string().c_str(), H5F_ACC_EXCL, fileProperties, H5P_DEFAULT);
     if (f.file < 0) {
-      f.error = hdf5Error();
+      f.error = lastSystemError();
       if (f.error != std::errc::file_exists) break;
       f.error.clear();
     } else {
