@@ -35,6 +35,29 @@ inline char* writeExponent(char* out, int x) noexcept {
   return out + 5;
 }
 
+// Writes the commonest values, whose text is already what %.6g writes: no
+// sign and no exponent, one to six whole digits that do not begin with 0
+// (but for a lone 0 before at most four fraction digits), a fraction that
+// ends in a digit other than 0, and six significant digits at most. Returns
+// nullptr for any other value. Copies two whole words, within the readers'
+// padding and kMaxNumberText.
+inline char* writeVerbatim(char* out, const ListingValue& value) noexcept {
+  const int wholeCount = value.wholeDigits;
+  if (unsigned(wholeCount - 1) >= 6) return nullptr;  // also a field without a number, which has no text
+  const int fractionCount = value.fractionDigits;
+  const char* p = value.digits;
+  const auto length = value.last - p;
+  // Without branches, which would follow the value's shape.
+  const bool leadingZero = *p == '0';
+  const bool fits = !value.negative & (length == wholeCount + (fractionCount != 0) + fractionCount) &
+                    ((fractionCount == 0) | (p[length - 1] != '0')) &
+                    (leadingZero ? (wholeCount == 1) & (fractionCount <= 4) : wholeCount + fractionCount <= 6);
+  if (!fits) return nullptr;
+  storeWord(out, loadWord(p));
+  storeWord(out + 8, loadWord(p + 8));
+  return out + length;
+}
+
 // Writes a value of one to six whole digits and at most six fraction digits
 // as %.6g would, straight from its text, when that text already holds the
 // digits of the result in their places: plain notation with at most six
@@ -83,6 +106,7 @@ char* writeOtherValue(char* out, const ListingValue& value, NumberPath path) noe
 // value's text must be followed by the padding that readReal needs.
 inline char* writeValue(char* out, const ListingValue& value, NumberPath path = NumberPath::fast) noexcept {
   if (path == NumberPath::fast) {
+    if (char* end = detail::writeVerbatim(out, value)) return end;
     if (char* end = detail::writeShortText(out, value)) return end;
   }
   return detail::writeOtherValue(out, value, path);
