@@ -413,6 +413,10 @@ int convertListing(int argc, const char* const* argv) {
     report("cannot open listing", options.listingPath, lastSystemError());
     return kFailed;
   }
+  // The readers ask for large blocks, which a stream without a buffer of its
+  // own reads straight into theirs: a buffered one splits each block into two
+  // reads and copies its end once more.
+  std::setvbuf(listing, nullptr, _IONBF, 0);
   // Closes the listing, unless it is standard input, which stays open to the end.
   const auto closeListing = [&] {
     if (!listingIsStandardInput) std::fclose(listing);
