@@ -548,6 +548,9 @@ int convertListing(int argc, const char* const* argv) {
       const std::error_code error = lastSystemError();
       return giveUp([&] { report("cannot create table", options.tablePath, error); });
     }
+    // The writers hand on large blocks: without a buffer of its own, the
+    // stream writes each in one write.
+    std::setvbuf(table, nullptr, _IONBF, 0);
     // A table that is a pipe whose reader has gone gets a write error, reported
     // as any other, rather than a signal that ends the run without a word.
     platform::setBrokenPipesFail(true);
