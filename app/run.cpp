@@ -462,28 +462,28 @@ int convertListing(int argc, const char* const* argv) {
     return kFailed;
   };
 
-  // Makes the conversion, and reads ahead into the listing.
+  const auto cannotRead = [&](std::error_code error) {
+    return giveUp([&] { report("cannot read listing", options.listingPath, error); });
+  };
+  // Shows a reading's progress and reads ahead into the listing; returns
+  // the exit status when the listing cannot be read.
+  const auto startReading = [&](Conversion& reading) -> std::optional<int> {
+    if (showsProgress) reading.reportTo(&progress);
+    if (const std::error_code error = reading.start()) return cannotRead(error);
+    return std::nullopt;
+  };
   const auto startConversion = [&]() -> std::optional<int> {
     conversion.emplace(listing, options.jobs, options.table, options.summary, check, pieceSize());
-    if (showsProgress) conversion->reportTo(&progress);
-    if (const std::error_code error = conversion->start()) {
-      return giveUp([&] { report("cannot read listing", options.listingPath, error); });
-    }
-    return std::nullopt;
+    return startReading(*conversion);
   };
   // Reads the zones of the whole listing, then starts converting it again.
   const auto readZonesThenConvert = [&]() -> std::optional<int> {
     std::rewind(listing);
     Conversion scan(listing, options.jobs, options.table, false, nullptr);
-    if (showsProgress) scan.reportTo(&progress);
-    if (const std::error_code error = scan.start()) {
-      return giveUp([&] { report("cannot read listing", options.listingPath, error); });
-    }
+    if (const std::optional<int> failed = startReading(scan)) return failed;
     ZoneCollector found;
     const ListingStatus scanned = scan.collectZones(found);
-    if (scanned.error == ListingStatus::Error::readFailed) {
-      return giveUp([&] { report("cannot read listing", options.listingPath, scanned.readError); });
-    }
+    if (scanned.error == ListingStatus::Error::readFailed) return cannotRead(scanned.readError);
     std::vector<std::int32_t> numbers = found.zones();
     if (numbers.size() > ZoneIndex::kMaxZones) {
       return giveUp([&] { complain(options.listingPath + ": more than " + std::to_string(ZoneIndex::kMaxZones) + " zones"); });
