@@ -20,6 +20,10 @@ ProgressLine::ProgressLine(std::FILE* stream, const ConversionProgress& progress
 
 ProgressLine::~ProgressLine() { stop(); }
 
+void ProgressLine::expect(std::int64_t listingBytes) noexcept {
+  if (listingSize_ >= 0) listingSize_ = listingBytes;
+}
+
 void ProgressLine::start() {
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }

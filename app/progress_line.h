@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,9 @@ public:
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
+  // Counts the listing as `listingBytes` in all from now on, for a run that
+  // must read it again; ignored when its size is not known.
+  void expect(std::int64_t listingBytes) noexcept;
   // Starts the updates, from another thread.
   void start();
   // Ends them and erases the line.
@@ -54,7 +58,7 @@ private:
 
   std::FILE* stream_;
   const ConversionProgress& progress_;
-  std::int64_t listingSize_;
+  std::atomic<std::int64_t> listingSize_;
   Clock::time_point runStart_;
   std::mutex mutex_;  // over what is written to the stream
   std::size_t shown_ = 0;  // the length of the line on the screen, 0 when none is

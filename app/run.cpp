@@ -526,8 +526,11 @@ int convertListing(int argc, const char* const* argv) {
       status = conversion->run(zones, matrix);
       miss = conversion->zoneMiss();
       if (guessesZones && miss.line != 0) {
-        // The first bytes did not hold every zone: this matrix goes.
+        // The first bytes did not hold every zone: this matrix goes, and
+        // the listing is read twice more, for its zones and for the matrix.
         guessesZones = false;
+        progressLine.expect(progress.bytesRead + 2 * size);
+        progress.rowsWritten = 0;
         if (const std::optional<int> failed = readZonesThenConvert()) return *failed;
         continue;
       }
