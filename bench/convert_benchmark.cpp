@@ -33,28 +33,33 @@ public:
   void endBlock() override {}
 };
 
+// The argument is the LineScan: 0 wide, 2 portable.
 void readListing(benchmark::State& state) {
   for (auto _ : state) {
     NullSink sink;
-    ListingReader(listing()).run(sink);
+    ListingReader reader(listing());
+    reader.scanWith(static_cast<LineScan>(state.range(0)));
+    reader.run(sink);
   }
   state.SetItemsProcessed(state.iterations() * kEntries);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(listing().size()));
 }
-BENCHMARK(readListing);
+BENCHMARK(readListing)->Arg(0)->Arg(2);
 
 void convertListing(benchmark::State& state) {
   std::string table;
   for (auto _ : state) {
     table.clear();
     OdTableWriter writer(table);
-    ListingReader(listing()).run(writer);
+    ListingReader reader(listing());
+    reader.scanWith(static_cast<LineScan>(state.range(0)));
+    reader.run(writer);
     writer.flush();
   }
   state.SetItemsProcessed(state.iterations() * kEntries);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(listing().size()));
 }
-BENCHMARK(convertListing);
+BENCHMARK(convertListing)->Arg(0)->Arg(2);
 
 }  // namespace
 }  // namespace listing2od

@@ -10,7 +10,7 @@
 #include "convert/listing_reader.h"
 #include "convert/word_at_a_time.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LISTING2OD_PORTABLE)
 #include <emmintrin.h>
 #define LISTING2OD_SSE2 1
 #endif

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/line_scan.h"
 #include "convert/piece_summary.h"
 
 namespace listing2od {
@@ -10,12 +11,6 @@ namespace listing2od {
 // Where a listing may be cut into pieces that are read apart: after any line
 // end past the header, given where the reading stands there. And whether
 // the reading stops in what has been read, so that no more is read.
-
-// How bytes are looked through: `wide` takes the widest steps this processor
-// has (AVX2, else SSE2), `sse2` 16 bytes at a time on x86-64, `portable` 8 at
-// a time in a word on every machine. All give the same answers; a way that
-// the build or the processor lacks falls back to the next.
-enum class LineScan { wide, sse2, portable };
 
 // Returns the end of the listing's five header lines, which [first, last)
 // begins with, or nullptr when fewer than five lines end in it.

@@ -10,11 +10,13 @@
 
 #include "convert/block_sink.h"
 #include "convert/conversion_progress.h"
+#include "convert/line_scan.h"
 #include "convert/line_cursor.h"
 #include "convert/listing_check.h"
 #include "convert/listing_status.h"
 #include "convert/number_reader.h"
 #include "convert/piece_summary.h"
+#include "convert/short_entry.h"
 
 namespace listing2od {
 
@@ -48,6 +50,11 @@ public:
 
   // Counts the bytes read from the file into `progress`, which must outlive the reader.
   void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
+
+  // Chooses how entry lines are looked through: `portable` reads every entry
+  // a field at a time, the others read entries in their usual form in one
+  // look where the processor can. Both find the same events.
+  void scanWith(LineScan scan) noexcept { scan_ = scan; }
 
   // Reads the first bytes ahead, so that a listing that cannot be read at all
   // is known before anything is written. Returns the system's reason, if any.
@@ -97,6 +104,11 @@ private:
   PieceSummary readPiece(Sink& sink, PieceStart start, Check& check) noexcept;
   template <class Sink, class Check>
   void scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept;
+  // Reads the entries of a line a field at a time, from entry `first` on,
+  // which begins at `from`.
+  template <class Sink, class Check>
+  void readEntries(const Line& line, const char* from, int first, Sink& sink, std::int64_t& position,
+                   Check& check) noexcept;
   // Returns true when no blank stands between p, the end of a value, and the
   // end of a line cut at its limit; a field without a number is looked at
   // from its first character past the blanks.
@@ -107,6 +119,7 @@ private:
 
   std::FILE* file_ = nullptr;
   ConversionProgress* progress_ = nullptr;
+  LineScan scan_ = LineScan::wide;
   const char* next_;  // the unread bytes are [next_, end_)
   const char* end_;
   bool inputEnded_ = false;  // nothing beyond end_: end of file, Ctrl-Z or a read error
@@ -120,7 +133,36 @@ private:
 
 template <class Sink, class Check>
 void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept {
-  LineCursor cursor(line.first, line.last);
+  const char* next = line.first;
+  int i = 0;
+#ifdef LISTING2OD_SHORT_ENTRY
+  // Entries in their usual form are read in one look each, up to the first
+  // that is not; a cut line is left to the field readers, which know the cut.
+  if (scan_ != LineScan::portable && line.end != LineEnd::tooLong) {
+    ListingValue value;
+    ShortEntry found;
+    for (; i < kEntriesPerLine && readShortEntry(next, line.last, found, value); ++i) {
+      std::int32_t destination = 0;
+      if constexpr (Sink::kReadsDestinations) {
+        destination = static_cast<std::int32_t>(
+            detail::digitsValue(detail::loadWord(found.destination), found.destinationDigits));
+      }
+      ++position;
+      if constexpr (Check::enabled) {
+        check.entry(lineNumber_, position, next, found.field, value, value.last, line.last);
+      }
+      sink.entry(position, destination, value);
+      next = value.last + (value.last != line.last);  // past the character after the value
+    }
+  }
+#endif
+  readEntries(line, next, i, sink, position, check);
+}
+
+template <class Sink, class Check>
+void ListingReader::readEntries(const Line& line, const char* from, int first, Sink& sink, std::int64_t& position,
+                                Check& check) noexcept {
+  LineCursor cursor(from, line.last);
   // A value usually begins as far into its entry as in the entry before.
   // Reading it there before the destination number, rather than after it,
   // lets the processor read both at once; a wrong guess is read again.
@@ -128,7 +170,7 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
   guess.skip(valueOffset_);
   ListingValue value;  // filled in place: a copy of it would wait on its own stores
   const bool cut = line.end == LineEnd::tooLong;
-  for (int i = 0; i < kEntriesPerLine; ++i) {
+  for (int i = first; i < kEntriesPerLine; ++i) {
     const char* guessed = guess.position();
     guess.readReal(value);
     const char* entry = cursor.position();

@@ -78,6 +78,7 @@ struct ParallelConverter::Converters {
     // it writes, the ones that span pieces too.
     piece.rows = 0;
     reader.emplace(std::string_view(text.bytes.get(), text.size), piece.last);
+    reader->scanWith(frame.scan_);
     switch (frame.output_) {
       case Output::zones:
         piece.summary = reader->readPiece(zones, piece.start);

@@ -69,11 +69,12 @@ bool sameStatus(const ListingStatus& a, const ListingStatus& b) {
   return a.error == b.error && a.line == b.line && a.limit == b.limit;
 }
 
-std::string convert(std::string_view listing, NumberPath path, std::size_t& blocks, ListingStatus& status) {
+std::string convert(std::string_view listing, NumberPath path, LineScan scan, std::size_t& blocks, ListingStatus& status) {
   std::string table;
   OdTableWriter writer(table, path);
   CountingSink counter(writer);
   ListingReader reader(listing);
+  reader.scanWith(scan);
   status = reader.run(counter);
   if (writer.flush()) std::abort();
   if (counter.begun_ != counter.ended_) std::abort();
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view listing(reinterpret_cast<const char*>(data), size);
   std::size_t blocks = 0;
   ListingStatus status;
-  const std::string table = convert(listing, NumberPath::fast, blocks, status);
+  const std::string table = convert(listing, NumberPath::fast, LineScan::wide, blocks, status);
 
   std::size_t rows = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -150,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t generalBlocks = 0;
   ListingStatus generalStatus;
-  if (convert(listing, NumberPath::general, generalBlocks, generalStatus) != table) std::abort();
+  // The reference paths of both the reading and the writing.
+  if (convert(listing, NumberPath::general, LineScan::portable, generalBlocks, generalStatus) != table) std::abort();
+  if (!sameStatus(generalStatus, status)) std::abort();
 
   {
     std::string checked;

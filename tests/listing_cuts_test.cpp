@@ -72,10 +72,12 @@ TEST(ListingCuts, ScansWhatWasReadForCtrlZAndLongLines) {
       }
     }
   }
-  // Lines of up to 127 bytes are not even marked on the wide paths.
+  // Lines of up to 127 bytes are not even marked on the wide paths, where the build has them.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LISTING2OD_PORTABLE)
   for (LineScan scan : {LineScan::wide, LineScan::sse2}) {
     EXPECT_FALSE(scanRead(lines.data(), lines.data() + lines.size(), 0, scan).maybeOverLong);
   }
+#endif
 }
 
 // The wide paths look at 64 or 128 bytes a step: whatever the offset of a

@@ -21,12 +21,22 @@ struct Case {
   const char* events;
 };
 
+// Returns the events of a listing, which both ways of looking through its
+// lines must find alike.
 std::string convertEvents(const std::string& listing, ListingStatus* status = nullptr) {
-  ListingReader reader(listing);
-  RecordingSink sink;
-  const ListingStatus result = reader.run(sink);
-  if (status != nullptr) *status = result;
-  return sink.events;
+  std::string events[2];
+  ListingStatus results[2];
+  for (const LineScan scan : {LineScan::wide, LineScan::portable}) {
+    ListingReader reader(listing);
+    reader.scanWith(scan);
+    RecordingSink sink;
+    results[scan == LineScan::portable] = reader.run(sink);
+    events[scan == LineScan::portable] = sink.events;
+  }
+  EXPECT_EQ(events[0], events[1]) << "the ways of looking differ";
+  EXPECT_EQ(results[0].line, results[1].line);
+  if (status != nullptr) *status = results[0];
+  return events[0];
 }
 
 TEST(ListingReader, TurnsListingsIntoEvents) {
@@ -147,6 +157,76 @@ TEST(ListingReader, StopsAtTheFirstLineOverItsLimit) {
     EXPECT_EQ(status.line, c.line) << c.name;
     EXPECT_EQ(status.limit, c.limit) << c.name;
   }
+}
+
+// Records each entry's destination and how its value was taken apart.
+class ValuePartsSink final : public BlockSink {
+public:
+  static constexpr bool kReadsDestinations = true;
+
+  void beginBlock(std::int32_t origin) override {
+    parts += '[';
+    parts += std::to_string(origin);
+  }
+  void entry(std::int64_t position, std::int32_t destination, const ListingValue& value) override {
+    char text[80];
+    std::snprintf(text, sizeof text, " %lld:%ld='", static_cast<long long>(position), static_cast<long>(destination));
+    parts += text;
+    parts.append(value.first, value.last);
+    parts += '\'';
+    if (value.first != value.last) {
+      std::snprintf(text, sizeof text, " at %d %d.%de%ld%c", static_cast<int>(value.digits - value.first),
+                    value.wholeDigits, value.fractionDigits, static_cast<long>(value.exponent), value.negative ? '-' : '+');
+      parts += text;
+    }
+  }
+  void endBlock() override { parts += "]"; }
+
+  std::string parts;
+};
+
+TEST(ListingReader, TakesEntriesApartAlikeOnEveryPath) {
+  // Entry lines at the edges of the usual form, which one way reads in one
+  // look and the other a field at a time.
+  const std::string lines[] = {
+      "     1:          0      2:     635.23      3:     0.4746      4:  4.708E+06      5:  2.439E-05",
+      "      1:  1",                                          // seven blanks before the destination
+      "       1:  1",                                         // eight
+      "123456:  1 1234567:  2",                               // six and seven digits
+      "     0:  1",  "   000:  1",  "   010:  1",  "    -1:  1",  "    +1:  1",
+      "    1:               7",                               // fifteen blanks before the value
+      "    1:                7",                              // sixteen
+      "    1:  123456 2:  1234567",                           // six and seven whole digits
+      "    1:  1.123456 2:  1.1234567",                       // six and seven fraction digits
+      "    1:  1. 2:  .5 3:  -1.5 4:  +2 5:  1.5e",           // points at either end, signs, a bare letter
+      "    1:  1.5d+02 2:  2.5D-1 3:  3E7 4:  4e+1234567890 5:  5e-",
+      "    1:	1.5 2:  	2 3:		3",                          // tabs
+      "1:              123456.123456e+99",                    // a number that ends past 32 bytes
+      "1:             123456.123456 2: 1",                    // one that ends at the 31st
+      "    1:", "    1: ", "    1:  ", "    1:  7", "    1:  7 ",  // lines that end in an entry
+      "    1:  1.5   2:  2.5",
+      "    1:  999999.5 2:  0.000001 3:  000123.4500 4:  1e0",
+      "1:1 2:2 3:3",                                           // no blank after the colon
+  };
+  for (const std::string& line : lines) {
+    for (const char* end : {"\n", "\r\n"}) {
+      const std::string listing = kHeader + "ORIGIN  1" + end + line + end + end;
+      std::string parts[2];
+      for (const LineScan scan : {LineScan::wide, LineScan::portable}) {
+        ValuePartsSink sink;
+        ListingReader reader(listing);
+        reader.scanWith(scan);
+        EXPECT_TRUE(reader.run(sink));
+        parts[scan == LineScan::portable] = sink.parts;
+      }
+      EXPECT_EQ(parts[0], parts[1]) << line;
+    }
+  }
+  ValuePartsSink sink;
+  ListingReader(kHeader + "ORIGIN  1\n" + lines[0] + "\n").run(sink);
+  EXPECT_EQ(sink.parts,
+            "[1 1:1='0' at 0 1.0e0+ 2:2='635.23' at 0 3.2e0+ 3:3='0.4746' at 0 1.4e0+"
+            " 4:4='4.708E+06' at 0 1.3e6+ 5:5='2.439E-05' at 0 1.3e-5+]");
 }
 
 // A listing of many blocks whose lines vary in length and line end, so that
