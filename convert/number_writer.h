@@ -51,7 +51,8 @@ inline char* writeVerbatim(char* out, const ListingValue& value) noexcept {
   const bool leadingZero = *p == '0';
   const bool fits = !value.negative & (length == wholeCount + (fractionCount != 0) + fractionCount) &
                     ((fractionCount == 0) | (p[length - 1] != '0')) &
-                    (leadingZero ? (wholeCount == 1) & (fractionCount <= 4) : wholeCount + fractionCount <= 6);
+                    ((leadingZero & (wholeCount == 1) & (fractionCount <= 4)) |
+                     (!leadingZero & (wholeCount + fractionCount <= 6)));
   if (!fits) return nullptr;
   storeWord(out, loadWord(p));
   storeWord(out + 8, loadWord(p + 8));
