@@ -120,6 +120,13 @@ char* writeInteger(char* out, std::int32_t n) noexcept {
   return std::to_chars(out, out + kMaxNumberText, n).ptr;
 }
 
+char* detail::writeChangedValue(char* out, const ListingValue& value, NumberPath path) noexcept {
+  if (path == NumberPath::fast) {
+    if (char* end = writeShortText(out, value)) return end;
+  }
+  return writeOtherValue(out, value, path);
+}
+
 char* detail::writeOtherValue(char* out, const ListingValue& value, NumberPath path) noexcept {
   if (path == NumberPath::fast) {
     // Six significant digits or fewer, well inside the normal range: the

@@ -101,6 +101,10 @@ inline char* writeShortText(char* out, const ListingValue& value) noexcept {
 // Writes the values that writeShortText leaves.
 char* writeOtherValue(char* out, const ListingValue& value, NumberPath path) noexcept;
 
+// Writes the values that writeVerbatim leaves, whose text changes: kept out
+// of line, so that the common verbatim copy stays small where it is inlined.
+char* writeChangedValue(char* out, const ListingValue& value, NumberPath path) noexcept;
+
 }  // namespace detail
 
 // Writes a listing value as writeValue writes the double it stands for. The
@@ -108,9 +112,8 @@ char* writeOtherValue(char* out, const ListingValue& value, NumberPath path) noe
 inline char* writeValue(char* out, const ListingValue& value, NumberPath path = NumberPath::fast) noexcept {
   if (path == NumberPath::fast) {
     if (char* end = detail::writeVerbatim(out, value)) return end;
-    if (char* end = detail::writeShortText(out, value)) return end;
   }
-  return detail::writeOtherValue(out, value, path);
+  return detail::writeChangedValue(out, value, path);
 }
 
 }  // namespace listing2od
