@@ -120,7 +120,7 @@ char* writeInteger(char* out, std::int32_t n) noexcept {
   return std::to_chars(out, out + kMaxNumberText, n).ptr;
 }
 
-char* detail::writeChangedValue(char* out, const ListingValue& value, NumberPath path) noexcept {
+char* detail::writeChangedValue(char* out, ListingValue value, NumberPath path) noexcept {
   if (path == NumberPath::fast) {
     if (char* end = writeShortText(out, value)) return end;
   }

@@ -103,7 +103,9 @@ char* writeOtherValue(char* out, const ListingValue& value, NumberPath path) noe
 
 // Writes the values that writeVerbatim leaves, whose text changes: kept out
 // of line, so that the common verbatim copy stays small where it is inlined.
-char* writeChangedValue(char* out, const ListingValue& value, NumberPath path) noexcept;
+// The value is a copy, so that where it is inlined the value need not be
+// kept in memory for this call.
+char* writeChangedValue(char* out, ListingValue value, NumberPath path) noexcept;
 
 }  // namespace detail
 
