@@ -1,6 +1,7 @@
 #include "convert/listing_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -75,6 +76,33 @@ ListingReader::Line ListingReader::readLine(std::size_t limit) noexcept {
     }
     refill();
   }
+}
+
+ListingReader::Line ListingReader::readHeldLine(std::size_t limit) noexcept {
+#ifdef LISTING2OD_SHORT_ENTRY
+  // A line of `limit` characters may still be followed by CR and LF: its LF
+  // is in the window, which is read 16 bytes at a time, within the bytes read.
+  const std::size_t window = limit + 2;
+  if (scan_ != LineScan::portable && static_cast<std::size_t>(end_ - next_) >= window + 16) {
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    for (std::size_t at = 0; at < window; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_ + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line_.data() + at), bytes);
+      const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
+      if (found == 0) continue;
+      std::size_t size = at + static_cast<std::size_t>(std::countr_zero(found));
+      if (size >= window) break;  // past the window: the line is over its limit
+      next_ += size + 1;
+      ++lineNumber_;
+      if (size != 0 && line_[size - 1] == '\r') --size;
+      const bool tooLong = size > limit;
+      if (tooLong) size = limit;
+      std::memset(line_.data() + size, 0, static_cast<std::size_t>(kNumberPadding));
+      return {line_.data(), line_.data() + size, tooLong ? LineEnd::tooLong : LineEnd::newline};
+    }
+  }
+#endif
+  return hold(readLine(limit));
 }
 
 ListingReader::Line ListingReader::hold(const Line& line) noexcept {

@@ -99,6 +99,9 @@ private:
   // Copies a line into the line buffer, where the number readers find the
   // zeros they may look at past its end.
   Line hold(const Line& line) noexcept;
+  // Returns hold(readLine(limit)): where the processor can, finding the line
+  // end and copying the line in one pass.
+  Line readHeldLine(std::size_t limit) noexcept;
   void refill() noexcept;
   template <std::derived_from<BlockSink> Sink, class Check>
   PieceSummary readPiece(Sink& sink, PieceStart start, Check& check) noexcept;
@@ -237,7 +240,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
     position = 0;
     if (!continued) {
       // A last origin line cut off by the end of the input is not converted.
-      const Line originLine = hold(readLine(kLineLimit));
+      const Line originLine = readHeldLine(kLineLimit);
       if (originLine.end == LineEnd::endOfInput) {
         if constexpr (Check::enabled) {
           if (originLine.first != originLine.last) check.unconvertedLastLine(lineNumber_, originLine.first, originLine.last);
@@ -263,7 +266,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
     Line line;
     for (;;) {
       // Only an empty line ends a block; the end of the input reads as one.
-      line = hold(readLine(kLineLimit));
+      line = readHeldLine(kLineLimit);
       if (line.first == line.last) break;
       if constexpr (Sink::kTracksLines) sink.atLine(lineNumber_);
       scanEntryLine(line, sink, position, check);

@@ -34,6 +34,7 @@ std::string convertEvents(const std::string& listing, ListingStatus* status = nu
     events[scan == LineScan::portable] = sink.events;
   }
   EXPECT_EQ(events[0], events[1]) << "the ways of looking differ";
+  EXPECT_EQ(results[0].error, results[1].error);
   EXPECT_EQ(results[0].line, results[1].line);
   if (status != nullptr) *status = results[0];
   return events[0];
@@ -156,6 +157,31 @@ TEST(ListingReader, StopsAtTheFirstLineOverItsLimit) {
     EXPECT_EQ(status.error, ListingStatus::Error::lineTooLong) << c.name;
     EXPECT_EQ(status.line, c.line) << c.name;
     EXPECT_EQ(status.limit, c.limit) << c.name;
+  }
+}
+
+TEST(ListingReader, FindsLineEndsAlikeOnEveryPath) {
+  // Lines around the steps of 16 bytes and the limit, with more bytes after
+  // them than the widest look takes.
+  std::string after;
+  while (after.size() < 300) after += "    2:  2.5    3:  3\n";
+  for (const std::size_t length : {0, 1, 10, 15, 16, 17, 31, 32, 33, 191, 192, 198, 199, 200, 201, 202, 207, 208, 209, 240}) {
+    for (const char* end : {"\n", "\r\n", "\r\r\n"}) {
+      // An entry that ends at the limit, which a cut one character further on would convert.
+      std::string line = length >= ListingReader::kLineLimit
+                             ? std::string(ListingReader::kLineLimit - 11, ' ') + "    1:  1.5" +
+                                   std::string(length - ListingReader::kLineLimit, ' ')
+                             : "    1:  1.5" + std::string(length > 11 ? length - 11 : 0, ' ');
+      line.resize(length);
+      for (const std::string& origin : {std::string("ORIGIN  1\n"), "ORIGIN  1" + std::string(length, ' ') + end}) {
+        ListingStatus status;
+        convertEvents(kHeader + origin + line + end + after + "\n", &status);
+        const bool over = length + (std::string(end) == "\r\r\n") > ListingReader::kLineLimit;
+        if (origin.size() <= 10) {
+          EXPECT_EQ(status.error == ListingStatus::Error::lineTooLong, over) << length << end;
+        }
+      }
+    }
   }
 }
 
