@@ -51,9 +51,10 @@ public:
   // Counts the bytes read from the file into `progress`, which must outlive the reader.
   void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
 
-  // Chooses how entry lines are looked through: `portable` reads every entry
-  // a field at a time, the others read entries in their usual form in one
-  // look where the processor can. Both find the same events.
+  // Chooses how lines are looked through: `portable` finds each line's end
+  // and reads every entry a field at a time; the others, where the processor
+  // can, find and copy a line in one pass and read entries in their usual form
+  // in one look. Both find the same events.
   void scanWith(LineScan scan) noexcept { scan_ = scan; }
 
   // Reads the first bytes ahead, so that a listing that cannot be read at all
