@@ -1,5 +1,11 @@
 #pragma once
 
+// Defined where this build can take the SSE2 steps: on every x86-64, unless
+// the build asks for the portable ways only.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LISTING2OD_PORTABLE)
+#define LISTING2OD_SSE2 1
+#endif
+
 namespace listing2od {
 
 // How bytes are looked through: `wide` takes the widest steps this processor

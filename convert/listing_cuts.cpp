@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "convert/line_cursor.h"
+#include "convert/line_scan.h"
 #include "convert/listing_reader.h"
 #include "convert/word_at_a_time.h"
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LISTING2OD_PORTABLE)
+#ifdef LISTING2OD_SSE2
 #include <emmintrin.h>
-#define LISTING2OD_SSE2 1
 #endif
 // AVX2 is chosen at run time, where the compiler can build it for one function.
 #if defined(LISTING2OD_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

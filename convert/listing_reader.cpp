@@ -79,7 +79,7 @@ ListingReader::Line ListingReader::readLine(std::size_t limit) noexcept {
 }
 
 ListingReader::Line ListingReader::readHeldLine(std::size_t limit) noexcept {
-#ifdef LISTING2OD_SHORT_ENTRY
+#ifdef LISTING2OD_SSE2
   // A line of `limit` characters may still be followed by CR and LF: its LF
   // is in the window, which is read 16 bytes at a time, within the bytes read.
   const std::size_t window = limit + 2;

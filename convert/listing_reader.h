@@ -139,7 +139,7 @@ template <class Sink, class Check>
 void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept {
   const char* next = line.first;
   int i = 0;
-#ifdef LISTING2OD_SHORT_ENTRY
+#ifdef LISTING2OD_SSE2
   // Entries in their usual form are read in one look each, up to the first
   // that is not; a cut line is left to the field readers, which know the cut.
   if (scan_ != LineScan::portable && line.end != LineEnd::tooLong) {

@@ -3,13 +3,13 @@
 #include <bit>
 #include <cstdint>
 
+#include "convert/line_scan.h"
 #include "convert/listing_value.h"
 #include "convert/number_reader.h"
 #include "convert/word_at_a_time.h"
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LISTING2OD_PORTABLE)
+#ifdef LISTING2OD_SSE2
 #include <emmintrin.h>
-#define LISTING2OD_SHORT_ENTRY 1
 #endif
 
 namespace listing2od {
@@ -21,7 +21,7 @@ struct ShortEntry {
   const char* field;        // the value's field, after the two characters
 };
 
-#ifdef LISTING2OD_SHORT_ENTRY
+#ifdef LISTING2OD_SSE2
 
 // Reads the entry that begins at `first`, in a line that ends at `last` with
 // the number readers' padding past it, when it has its usual form: up to

@@ -73,7 +73,7 @@ TEST(ListingCuts, ScansWhatWasReadForCtrlZAndLongLines) {
     }
   }
   // Lines of up to 127 bytes are not even marked on the wide paths, where the build has them.
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LISTING2OD_PORTABLE)
+#ifdef LISTING2OD_SSE2
   for (LineScan scan : {LineScan::wide, LineScan::sse2}) {
     EXPECT_FALSE(scanRead(lines.data(), lines.data() + lines.size(), 0, scan).maybeOverLong);
   }
