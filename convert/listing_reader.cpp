@@ -55,13 +55,7 @@ ListingReader::Line ListingReader::readLine(std::size_t limit) noexcept {
     // A line of `limit` characters may still be followed by CR and LF.
     const std::size_t window = std::min(available, limit + 2);
     if (const void* found = window != 0 ? std::memchr(next_, '\n', window) : nullptr) {
-      const char* first = next_;
-      const char* last = static_cast<const char*>(found);
-      next_ = last + 1;
-      ++lineNumber_;
-      if (last != first && last[-1] == '\r') --last;
-      if (static_cast<std::size_t>(last - first) > limit) return {first, first + limit, LineEnd::tooLong};
-      return {first, last, LineEnd::newline};
+      return takeLine(static_cast<const char*>(found), limit);
     }
     if (available >= limit + 2) {
       ++lineNumber_;
@@ -90,26 +84,35 @@ ListingReader::Line ListingReader::readHeldLine(std::size_t limit) noexcept {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(line_.data() + at), bytes);
       const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
       if (found == 0) continue;
-      std::size_t size = at + static_cast<std::size_t>(std::countr_zero(found));
+      const std::size_t size = at + static_cast<std::size_t>(std::countr_zero(found));
       if (size >= window) break;  // past the window: the line is over its limit
-      next_ += size + 1;
-      ++lineNumber_;
-      if (size != 0 && line_[size - 1] == '\r') --size;
-      const bool tooLong = size > limit;
-      if (tooLong) size = limit;
-      std::memset(line_.data() + size, 0, static_cast<std::size_t>(kNumberPadding));
-      return {line_.data(), line_.data() + size, tooLong ? LineEnd::tooLong : LineEnd::newline};
+      const Line line = takeLine(next_ + size, limit);  // its bytes are in the line buffer already
+      return padHeld(static_cast<std::size_t>(line.last - line.first), line.end);
     }
   }
 #endif
   return hold(readLine(limit));
 }
 
+ListingReader::Line ListingReader::takeLine(const char* lineFeed, std::size_t limit) noexcept {
+  const char* first = next_;
+  const char* last = lineFeed;
+  next_ = lineFeed + 1;
+  ++lineNumber_;
+  if (last != first && last[-1] == '\r') --last;
+  if (static_cast<std::size_t>(last - first) > limit) return {first, first + limit, LineEnd::tooLong};
+  return {first, last, LineEnd::newline};
+}
+
 ListingReader::Line ListingReader::hold(const Line& line) noexcept {
   const auto size = static_cast<std::size_t>(line.last - line.first);
   if (size != 0) std::memcpy(line_.data(), line.first, size);
+  return padHeld(size, line.end);
+}
+
+ListingReader::Line ListingReader::padHeld(std::size_t size, LineEnd end) noexcept {
   std::memset(line_.data() + size, 0, static_cast<std::size_t>(kNumberPadding));
-  return {line_.data(), line_.data() + size, line.end};
+  return {line_.data(), line_.data() + size, end};
 }
 
 bool ListingReader::reachesCut(const char* p, const char* last, bool hasNumber) noexcept {

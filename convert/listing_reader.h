@@ -97,9 +97,14 @@ private:
   };
 
   Line readLine(std::size_t limit) noexcept;
+  // Takes the line from next_ to the LF at `lineFeed`: moves past it, counts
+  // it, drops a CR before the LF and cuts the line at `limit`.
+  Line takeLine(const char* lineFeed, std::size_t limit) noexcept;
   // Copies a line into the line buffer, where the number readers find the
   // zeros they may look at past its end.
   Line hold(const Line& line) noexcept;
+  // Returns the first `size` bytes of the line buffer as a line, with those zeros after them.
+  Line padHeld(std::size_t size, LineEnd end) noexcept;
   // Returns hold(readLine(limit)): where the processor can, finding the line
   // end and copying the line in one pass.
   Line readHeldLine(std::size_t limit) noexcept;
