@@ -148,9 +148,11 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
   // Entries in their usual form are read in one look each, up to the first
   // that is not; a cut line is left to the field readers, which know the cut.
   if (scan_ != LineScan::portable && line.end != LineEnd::tooLong) {
-    ListingValue value;
-    ShortEntry found;
-    for (; i < kEntriesPerLine && readShortEntry(next, line.last, found, value); ++i) {
+    for (; i < kEntriesPerLine; ++i) {
+      // Declared here, so that the compiler may keep it in registers.
+      ListingValue value;
+      ShortEntry found;
+      if (!readShortEntry(next, line.last, found, value)) break;
       std::int32_t destination = 0;
       if constexpr (Sink::kReadsDestinations) {
         destination = static_cast<std::int32_t>(

@@ -120,7 +120,11 @@ char* writeInteger(char* out, std::int32_t n) noexcept {
   return std::to_chars(out, out + kMaxNumberText, n).ptr;
 }
 
-char* detail::writeChangedValue(char* out, ListingValue value, NumberPath path) noexcept {
+char* detail::writeChangedValue(char* out, const char* first, const char* last, const char* digits,
+                                std::int32_t wholeDigits, std::int32_t fractionDigits, std::int32_t exponent,
+                                bool negative, NumberPath path) noexcept {
+  const ListingValue value{.first = first, .last = last, .digits = digits, .wholeDigits = wholeDigits,
+                           .fractionDigits = fractionDigits, .exponent = exponent, .negative = negative};
   if (path == NumberPath::fast) {
     if (char* end = writeShortText(out, value)) return end;
   }

@@ -47,12 +47,16 @@ inline char* writeVerbatim(char* out, const ListingValue& value) noexcept {
   const int fractionCount = value.fractionDigits;
   const char* p = value.digits;
   const auto length = value.last - p;
+  // The digit counts that fit, a bit at 8 × whole + fraction digits: after
+  // a lone 0, up to four fraction digits; else six digits in all.
+  constexpr std::uint64_t kFitAfterZero = 0x1f00;
+  constexpr std::uint64_t kFitOtherwise = 0x0001'0307'0f1f'3f00;
   // Without branches, which would follow the value's shape.
   const bool leadingZero = *p == '0';
+  const std::uint64_t counts = leadingZero ? kFitAfterZero : kFitOtherwise;
   const bool fits = !value.negative & (length == wholeCount + (fractionCount != 0) + fractionCount) &
-                    ((fractionCount == 0) | (p[length - 1] != '0')) &
-                    ((leadingZero & (wholeCount == 1) & (fractionCount <= 4)) |
-                     (!leadingZero & (wholeCount + fractionCount <= 6)));
+                    ((fractionCount == 0) | (p[length - 1] != '0')) & (unsigned(fractionCount) <= 6) &
+                    ((counts >> (8 * wholeCount + (fractionCount & 7)) & 1) != 0);
   if (!fits) return nullptr;
   storeWord(out, loadWord(p));
   storeWord(out + 8, loadWord(p + 8));
@@ -103,9 +107,10 @@ char* writeOtherValue(char* out, const ListingValue& value, NumberPath path) noe
 
 // Writes the values that writeVerbatim leaves, whose text changes: kept out
 // of line, so that the common verbatim copy stays small where it is inlined.
-// The value is a copy, so that where it is inlined the value need not be
+// The value comes in its parts, so that where it is inlined it need not be
 // kept in memory for this call.
-char* writeChangedValue(char* out, ListingValue value, NumberPath path) noexcept;
+char* writeChangedValue(char* out, const char* first, const char* last, const char* digits, std::int32_t wholeDigits,
+                        std::int32_t fractionDigits, std::int32_t exponent, bool negative, NumberPath path) noexcept;
 
 }  // namespace detail
 
@@ -115,7 +120,8 @@ inline char* writeValue(char* out, const ListingValue& value, NumberPath path = 
   if (path == NumberPath::fast) {
     if (char* end = detail::writeVerbatim(out, value)) return end;
   }
-  return detail::writeChangedValue(out, value, path);
+  return detail::writeChangedValue(out, value.first, value.last, value.digits, value.wholeDigits, value.fractionDigits,
+                                   value.exponent, value.negative, path);
 }
 
 }  // namespace listing2od
