@@ -72,28 +72,6 @@ ListingReader::Line ListingReader::readLine(std::size_t limit) noexcept {
   }
 }
 
-ListingReader::Line ListingReader::readHeldLine(std::size_t limit) noexcept {
-#ifdef LISTING2OD_SSE2
-  // A line of `limit` characters may still be followed by CR and LF: its LF
-  // is in the window, which is read 16 bytes at a time, within the bytes read.
-  const std::size_t window = limit + 2;
-  if (scan_ != LineScan::portable && static_cast<std::size_t>(end_ - next_) >= window + 16) {
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    for (std::size_t at = 0; at < window; at += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_ + at));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(line_.data() + at), bytes);
-      const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
-      if (found == 0) continue;
-      const std::size_t size = at + static_cast<std::size_t>(std::countr_zero(found));
-      if (size >= window) break;  // past the window: the line is over its limit
-      const Line line = takeLine(next_ + size, limit);  // its bytes are in the line buffer already
-      return padHeld(static_cast<std::size_t>(line.last - line.first), line.end);
-    }
-  }
-#endif
-  return hold(readLine(limit));
-}
-
 ListingReader::Line ListingReader::takeLine(const char* lineFeed, std::size_t limit) noexcept {
   const char* first = next_;
   const char* last = lineFeed;

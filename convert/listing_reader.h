@@ -53,8 +53,8 @@ public:
 
   // Chooses how lines are looked through: `portable` finds each line's end
   // and reads every entry a field at a time; the others, where the processor
-  // can, find and copy a line in one pass and read entries in their usual form
-  // in one look. Both find the same events.
+  // can, find a line's end 16 bytes at a time, read the line where it stands
+  // and read entries in their usual form in one look. Both find the same events.
   void scanWith(LineScan scan) noexcept { scan_ = scan; }
 
   // Reads the first bytes ahead, so that a listing that cannot be read at all
@@ -105,8 +105,9 @@ private:
   Line hold(const Line& line) noexcept;
   // Returns the first `size` bytes of the line buffer as a line, with those zeros after them.
   Line padHeld(std::size_t size, LineEnd end) noexcept;
-  // Returns hold(readLine(limit)): where the processor can, finding the line
-  // end and copying the line in one pass.
+  // Returns readLine(limit) with the number readers' padding after it: where
+  // the processor can, a line ended by its CR or LF where it stands, when the
+  // padding's worth of bytes follow; else the line copied by hold().
   Line readHeldLine(std::size_t limit) noexcept;
   void refill() noexcept;
   template <std::derived_from<BlockSink> Sink, class Check>
@@ -139,6 +140,30 @@ private:
   std::array<char, kLineLimit + kNumberPadding> line_;
   std::array<char, kBufferSize> buffer_;
 };
+
+inline ListingReader::Line ListingReader::readHeldLine(std::size_t limit) noexcept {
+#ifdef LISTING2OD_SSE2
+  // A line of `limit` characters may still be followed by CR and LF: its LF
+  // is in the window, which is read 16 bytes at a time, within the bytes read.
+  const std::size_t window = limit + 2;
+  if (scan_ != LineScan::portable && static_cast<std::size_t>(end_ - next_) >= window + 16) {
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    for (std::size_t at = 0; at < window; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_ + at));
+      const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
+      if (found == 0) continue;
+      const std::size_t size = at + static_cast<std::size_t>(std::countr_zero(found));
+      if (size >= window) break;  // past the window: the line is over its limit
+      const Line line = takeLine(next_ + size, limit);
+      // Its CR or LF ends every run of digits, blanks and points, as the zeros
+      // of the line buffer would; a cut line needs those zeros.
+      if (line.end == LineEnd::newline && end_ - line.last > kNumberPadding) return line;
+      return hold(line);
+    }
+  }
+#endif
+  return hold(readLine(limit));
+}
 
 template <class Sink, class Check>
 void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept {

@@ -10,8 +10,9 @@
 namespace listing2od {
 
 // The number readers may look at this many bytes past the end of their text,
-// which must be readable and hold no digits, blanks or points: zeros, as a line
-// buffer leaves them, end every run of digits or blanks as the end of the text does.
+// which must be readable. The first of them must end every run of digits,
+// blanks and points, as the end of the text does, and be no exponent letter:
+// a zero, as a line buffer leaves them, or the CR or LF after a line.
 inline constexpr std::ptrdiff_t kNumberPadding = 32;
 
 // Returns true for the white space that may precede a number: blank, tab, LF, VT, FF, CR.

@@ -185,6 +185,20 @@ TEST(ListingReader, FindsLineEndsAlikeOnEveryPath) {
   }
 }
 
+TEST(ListingReader, ReadsALineWhereItStandsAsItsCopy) {
+  // A line read where it stands has the next line after its end, not zeros:
+  // that line begins with what could go on the number that ends this one.
+  std::string after;
+  while (after.size() < 300) after += "    2:  2.5    3:  3\n";
+  for (const char* value : {"", "1", "1.", "1.5", "1e", "1e+", "1E5", "12.50", "5d-3"}) {
+    for (const char* end : {"\n", "\r\n"}) {
+      for (const char* next : {"5", ".5", " 5", "e5", "+5", "5:"}) {
+        convertEvents(kHeader + "ORIGIN  1\n    1:  " + value + end + next + "  7:  7\n" + after + "\n");
+      }
+    }
+  }
+}
+
 // Records each entry's destination and how its value was taken apart.
 class ValuePartsSink final : public BlockSink {
 public:
