@@ -85,12 +85,8 @@ ListingReader::Line ListingReader::takeLine(const char* lineFeed, std::size_t li
 ListingReader::Line ListingReader::hold(const Line& line) noexcept {
   const auto size = static_cast<std::size_t>(line.last - line.first);
   if (size != 0) std::memcpy(line_.data(), line.first, size);
-  return padHeld(size, line.end);
-}
-
-ListingReader::Line ListingReader::padHeld(std::size_t size, LineEnd end) noexcept {
   std::memset(line_.data() + size, 0, static_cast<std::size_t>(kNumberPadding));
-  return {line_.data(), line_.data() + size, end};
+  return {line_.data(), line_.data() + size, line.end};
 }
 
 bool ListingReader::reachesCut(const char* p, const char* last, bool hasNumber) noexcept {

@@ -103,8 +103,6 @@ private:
   // Copies a line into the line buffer, where the number readers find the
   // zeros they may look at past its end.
   Line hold(const Line& line) noexcept;
-  // Returns the first `size` bytes of the line buffer as a line, with those zeros after them.
-  Line padHeld(std::size_t size, LineEnd end) noexcept;
   // Returns readLine(limit) with the number readers' padding after it: where
   // the processor can, a line ended by its CR or LF where it stands, when the
   // padding's worth of bytes follow; else the line copied by hold().
