@@ -8,8 +8,9 @@ namespace listing2od {
 void ZoneCollector::addBeyond(std::int32_t zone) noexcept {
   const auto bit = static_cast<std::uint32_t>(zone);
   if (bit < kBitLimit) {
-    // Doubled as the zones grow, so that growing is rare.
-    bits_.resize(std::max<std::size_t>(bits_.size() * 2, bit / 64 + 1), 0);
+    // Doubled as the zones grow, so that growing is rare, but never past the
+    // limit: a number from it on is in the list, and must not be a bit too.
+    bits_.resize(std::min<std::size_t>(std::max<std::size_t>(bits_.size() * 2, bit / 64 + 1), kBitLimit / 64), 0);
     bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     return;
   }
