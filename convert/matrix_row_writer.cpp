@@ -15,12 +15,40 @@ void MatrixPiece::clear() noexcept {
   encoded = true;
 }
 
-MatrixRowWriter::MatrixRowWriter(const ZoneIndex& zones, const RowEncoder& encoder, bool keepDiagonal)
-    : zones_(zones), encoder_(encoder), keepDiagonal_(keepDiagonal), cells_(zones.size()) {}
+void MatrixPiece::dropRows(std::size_t count) noexcept {
+  const std::size_t bytes = count == 0 ? 0 : chunkEnds[count - 1];
+  chunks.erase(0, bytes);
+  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count));
+  chunkEnds.erase(chunkEnds.begin(), chunkEnds.begin() + static_cast<std::ptrdiff_t>(count));
+  for (std::size_t& end : chunkEnds) end -= bytes;
+}
 
-void MatrixRowWriter::startPiece(MatrixPiece& piece, PieceStart start, std::int32_t continuedOrigin) noexcept {
+namespace {
+
+// A piece of a matrix's listing holds about four rows of dense blocks (see
+// ParallelConverter::matrixPieceSize); those never need to be handed on early.
+constexpr std::size_t kDenseRowsHeld = 5;
+constexpr std::size_t kLeastBytesHeld = std::size_t{1} << 20;
+
+}  // namespace
+
+std::size_t MatrixRowWriter::heldBytesFor(std::size_t zones) noexcept {
+  return std::max(kLeastBytesHeld, kDenseRowsHeld * zones * sizeof(double));
+}
+
+MatrixRowWriter::MatrixRowWriter(const ZoneIndex& zones, const RowEncoder& encoder, bool keepDiagonal,
+                                 std::size_t heldBytes)
+    : zones_(zones),
+      encoder_(encoder),
+      keepDiagonal_(keepDiagonal),
+      heldBytes_(heldBytes != 0 ? heldBytes : heldBytesFor(zones.size())),
+      cells_(zones.size()) {}
+
+void MatrixRowWriter::startPiece(MatrixPiece& piece, PieceStart start, std::int32_t continuedOrigin,
+                                 PieceRowTaker& taker) noexcept {
   piece.clear();
   piece_ = &piece;
+  taker_ = &taker;
   miss_ = {};
   encoded_ = true;
   line_ = 0;
@@ -83,8 +111,17 @@ void MatrixRowWriter::endBlock() noexcept {
       encoded_ = false;
       return;
     }
-    piece_->rows.push_back(row_);
-    piece_->chunkEnds.push_back(piece_->chunks.size());
+    try {
+      piece_->rows.push_back(row_);
+      piece_->chunkEnds.push_back(piece_->chunks.size());
+    } catch (...) {
+      piece_->chunks.resize(before);
+      piece_->rows.resize(piece_->chunkEnds.size());
+      encoded_ = false;
+      return;
+    }
+    // Past its share of bytes the piece hands on the rows before this one.
+    if (piece_->chunks.size() > heldBytes_ && piece_->rows.size() > 1) taker_->takeRows(*piece_, piece_->rows.size() - 1);
   }
 }
 

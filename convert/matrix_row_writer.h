@@ -36,6 +36,19 @@ struct MatrixPiece {
   bool encoded = true;  // false when a row could not be encoded for want of memory
 
   void clear() noexcept;
+  // Drops the first `count` rows, which have been handed on.
+  void dropRows(std::size_t count) noexcept;
+};
+
+// Takes the rows a piece holds while it is still being read, so that a piece
+// of many small blocks never holds more than a few rows' bytes.
+class PieceRowTaker {
+public:
+  // Hands on the first `count` rows of `piece` in listing order, and drops them.
+  virtual void takeRows(MatrixPiece& piece, std::size_t count) noexcept = 0;
+
+protected:
+  ~PieceRowTaker() = default;
 };
 
 // Places the values of a listing in the rows of a square matrix: each entry
@@ -50,7 +63,8 @@ public:
   static constexpr bool kReadsDestinations = true;
   static constexpr bool kTracksLines = true;
 
-  MatrixRowWriter(const ZoneIndex& zones, const RowEncoder& encoder, bool keepDiagonal);
+  // A piece's rows past `heldBytes` go to its PieceRowTaker (0: heldBytesFor the zones).
+  MatrixRowWriter(const ZoneIndex& zones, const RowEncoder& encoder, bool keepDiagonal, std::size_t heldBytes = 0);
 
   MatrixRowWriter(const MatrixRowWriter&) = delete;
   MatrixRowWriter& operator=(const MatrixRowWriter&) = delete;
@@ -58,8 +72,12 @@ public:
   // Hands each row to `output` as its block ends.
   void writeTo(MatrixOutput& output) noexcept { output_ = &output; }
   // Keeps what the next piece adds in `piece`, cleared first; a piece that
-  // begins inside a block continues one of origin `continuedOrigin`.
-  void startPiece(MatrixPiece& piece, PieceStart start, std::int32_t continuedOrigin) noexcept;
+  // begins inside a block continues one of origin `continuedOrigin`. Once
+  // its rows hold more than the held bytes, all but the last go to `taker`.
+  void startPiece(MatrixPiece& piece, PieceStart start, std::int32_t continuedOrigin, PieceRowTaker& taker) noexcept;
+  // Returns the bytes of encoded rows a piece of a matrix of `zones` may
+  // hold: a megabyte, or more for the rows of a piece of dense blocks.
+  static std::size_t heldBytesFor(std::size_t zones) noexcept;
   // Ends the piece as the reading of it ends.
   void endPiece(const PieceSummary& summary);
 
@@ -90,8 +108,10 @@ private:
   const ZoneIndex& zones_;
   const RowEncoder& encoder_;
   bool keepDiagonal_;
+  std::size_t heldBytes_;
   MatrixOutput* output_ = nullptr;
   MatrixPiece* piece_ = nullptr;
+  PieceRowTaker* taker_ = nullptr;
   bool continued_ = false;  // reading the entries of a block begun in an earlier piece
   std::int32_t origin_ = 0;
   std::int32_t row_ = -1;

@@ -43,6 +43,11 @@ struct ParallelConverter::Piece {
   std::int32_t continuedOrigin = 0;  // of the block it begins inside, in a long table
   bool last = false;  // the piece ends the listing, or the conversion stops in it
   bool converted = false;
+  // Rows of a matrix held while the piece is still read, for the calling
+  // thread to hand on first: how many, and whether the row of the block
+  // the piece continues has been placed.
+  std::size_t rowsToTake = 0;
+  bool continuedPlaced = false;
   std::uint64_t sequence = 0;
   std::string table;
   std::int64_t rows = 0;
@@ -64,14 +69,18 @@ struct ParallelConverter::Cut {
 
 // A reader and a writer that a thread builds anew, in place, for every
 // piece; the matrix's row writer and the zones stay, with their memory.
-struct ParallelConverter::Converters {
+struct ParallelConverter::Converters final : PieceRowTaker {
   std::optional<ListingReader> reader;
   std::optional<OdTableWriter> wide;
   std::optional<LongTableWriter> longForm;
   std::optional<MatrixRowWriter> matrix;
   ZoneCollector zones;
+  ParallelConverter* frame = nullptr;  // and the piece being read, for takeRows
+  Piece* piece = nullptr;
 
-  void convert(const ParallelConverter& frame, const PieceText& text, Piece& piece) noexcept {
+  void takeRows(MatrixPiece&, std::size_t count) noexcept override { frame->handOverRows(*piece, count); }
+
+  void convert(ParallelConverter& frame, const PieceText& text, Piece& piece) noexcept {
     const TableOptions& options = frame.options_;
     piece.table.clear();
     // Only a table's rows are counted here: a matrix output counts the rows
@@ -86,7 +95,7 @@ struct ParallelConverter::Converters {
       case Output::matrix:
         if (!matrix) {
           try {
-            matrix.emplace(*frame.zones_, *frame.encoder_, options.keepDiagonal);
+            matrix.emplace(*frame.zones_, *frame.encoder_, options.keepDiagonal, frame.heldRowBytes_);
           } catch (...) {
             // No memory for a row: the piece is only read, and the matrix is lost.
             piece.matrix.clear();
@@ -95,7 +104,9 @@ struct ParallelConverter::Converters {
             break;
           }
         }
-        matrix->startPiece(piece.matrix, piece.start, piece.continuedOrigin);
+        this->frame = &frame;
+        this->piece = &piece;
+        matrix->startPiece(piece.matrix, piece.start, piece.continuedOrigin, *this);
         read(*matrix, piece, frame.addsTotals_);
         break;
       case Output::text:
@@ -217,15 +228,16 @@ ListingStatus ParallelConverter::convert() noexcept {
   start();
   // A listing that the first piece holds whole is converted here, without
   // the cost of starting a thread.
-  bool inParallel = false;
   if (jobs_ > 0 && !inputEnded_) {
     workers_.reserve(jobs_);
+    // Set before a worker starts, which may hand over rows at once.
+    inParallel_ = true;
     addWorker();
     // Under the lock: the worker just started may be adding another.
     const std::lock_guard lock(mutex_);
-    inParallel = !workers_.empty();
+    inParallel_ = !workers_.empty();
   }
-  if (inParallel) {
+  if (inParallel_) {
     writeInOrder();
   } else {
     const auto converters = std::make_unique<Converters>();
@@ -264,6 +276,7 @@ void ParallelConverter::stopWorkers() noexcept {
     workers.swap(workers_);
   }
   pieceFreed_.notify_all();
+  rowsTaken_.notify_all();
   workers.clear();  // joins them
 }
 
@@ -345,6 +358,8 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
   }
   piece->sequence = nextSequence_++;
   piece->converted = false;
+  piece->rowsToTake = 0;
+  piece->continuedPlaced = false;
   const std::lock_guard lock(mutex_);
   inOrder_[piece->sequence % poolLimit_] = piece;
   return piece;
@@ -468,13 +483,26 @@ ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceS
 void ParallelConverter::writeInOrder() noexcept {
   for (std::uint64_t sequence = 0;; ++sequence) {
     Piece* piece;
-    {
+    for (;;) {
       std::unique_lock lock(mutex_);
       nextToWrite_ = sequence;
       Piece*& slot = inOrder_[sequence % poolLimit_];
-      pieceConverted_.wait(lock, [&] { return slot != nullptr && slot->sequence == sequence && slot->converted; });
+      pieceConverted_.wait(lock, [&] {
+        return slot != nullptr && slot->sequence == sequence && (slot->converted || slot->rowsToTake != 0);
+      });
       piece = slot;
-      slot = nullptr;
+      if (piece->converted) {
+        slot = nullptr;
+        break;
+      }
+      // Its worker waits while the rows it holds so far go on.
+      const std::size_t count = piece->rowsToTake;
+      lock.unlock();
+      takeHeldRows(*piece, count);
+      lock.lock();
+      piece->rowsToTake = 0;
+      lock.unlock();
+      rowsTaken_.notify_all();
     }
     const bool more = put(*piece);
     release(*piece);
@@ -540,7 +568,41 @@ bool ParallelConverter::put(Piece& piece) noexcept {
   return false;
 }
 
-void ParallelConverter::placeRows(Piece& piece) noexcept {
+void ParallelConverter::handOverRows(Piece& piece, std::size_t count) noexcept {
+  // The calling thread reads the pieces itself, in order: it hands them on at once.
+  if (!inParallel_) {
+    takeHeldRows(piece, count);
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  if (!stopped_) {
+    piece.rowsToTake = count;
+    const bool awaited = piece.sequence == nextToWrite_;
+    if (awaited) pieceConverted_.notify_one();
+    rowsTaken_.wait(lock, [&] { return piece.rowsToTake == 0 || stopped_; });
+  }
+  // Once the conversion has ended, the rows are only dropped.
+  if (stopped_) {
+    piece.rowsToTake = 0;
+    piece.matrix.dropRows(count);
+  }
+}
+
+void ParallelConverter::takeHeldRows(Piece& piece, std::size_t count) noexcept {
+  // A row begins in the piece only after the block it continues has ended.
+  placeContinuedRow(piece, true);
+  MatrixPiece& rows = piece.matrix;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    writeRow(rows.rows[i], rows.chunks.data() + begin, rows.chunkEnds[i] - begin);
+    begin = rows.chunkEnds[i];
+  }
+  rows.dropRows(count);
+}
+
+void ParallelConverter::placeContinuedRow(Piece& piece, bool ended) noexcept {
+  if (piece.continuedPlaced) return;
+  piece.continuedPlaced = true;
   MatrixPiece& rows = piece.matrix;
   if (piece.start == PieceStart::insideBlock && rowOpen_) {
     if (openRow_ >= 0) {
@@ -548,7 +610,7 @@ void ParallelConverter::placeRows(Piece& piece) noexcept {
         openCells_[static_cast<std::size_t>(rows.continuedColumns[i])] = rows.continuedValues[i];
       }
     }
-    if (piece.summary.continuedBlockEnded) {
+    if (ended) {
       rowOpen_ = false;
       if (openRow_ >= 0) {
         // A row that spans pieces is encoded here, where all of it is known.
@@ -561,6 +623,11 @@ void ParallelConverter::placeRows(Piece& piece) noexcept {
       }
     }
   }
+}
+
+void ParallelConverter::placeRows(Piece& piece) noexcept {
+  placeContinuedRow(piece, piece.summary.continuedBlockEnded);
+  MatrixPiece& rows = piece.matrix;
   if (!rows.encoded) encoded_ = false;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {

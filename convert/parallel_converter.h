@@ -85,6 +85,10 @@ public:
   // Adds the zones that run() reads to `zones`, as a ZoneCollector does.
   ListingStatus collectZones(ZoneCollector& zones) noexcept;
 
+  // Hands a piece's rows on while it is read once they hold this many bytes
+  // (see MatrixRowWriter); tests choose few.
+  void holdRowBytes(std::size_t bytes) noexcept { heldRowBytes_ = bytes; }
+
   // Returns the size of pieces that hold a few rows of a matrix of this many
   // zones, so that most rows are placed by one worker.
   static std::size_t matrixPieceSize(std::size_t zones) noexcept;
@@ -136,6 +140,14 @@ private:
   bool put(Piece& piece) noexcept;
   // Hands a piece's rows to the matrix, with the row that spans pieces.
   void placeRows(Piece& piece) noexcept;
+  // Called by the thread reading a piece that holds many rows: waits until
+  // the calling thread has handed on its first `count` rows, in listing order.
+  void handOverRows(Piece& piece, std::size_t count) noexcept;
+  // Hands on the first `count` rows of a piece still being read.
+  void takeHeldRows(Piece& piece, std::size_t count) noexcept;
+  // Places the row of the block a piece continues, once, and writes it
+  // when the block has `ended` in the piece.
+  void placeContinuedRow(Piece& piece, bool ended) noexcept;
   void writeRow(std::int32_t row, const char* bytes, std::size_t size) noexcept;
   void release(Piece& piece) noexcept;
 
@@ -144,6 +156,7 @@ private:
   Output output_ = Output::text;
   const ZoneIndex* zones_ = nullptr;
   const RowEncoder* encoder_ = nullptr;
+  std::size_t heldRowBytes_ = 0;
   ConversionProgress* progress_ = nullptr;
   std::FILE* file_ = nullptr;
   std::string_view memory_;
@@ -164,6 +177,8 @@ private:
   std::int32_t nextOrigin_ = 0;
   std::uint64_t nextSequence_ = 0;
   bool readingDone_ = false;
+
+  bool inParallel_ = false;  // workers convert the pieces, and the calling thread puts them in order
 
   // The calling thread's own.
   TableOutput* table_ = nullptr;  // during run()
@@ -188,6 +203,7 @@ private:
   std::mutex mutex_;
   std::condition_variable pieceConverted_;
   std::condition_variable pieceFreed_;
+  std::condition_variable rowsTaken_;
   std::vector<std::jthread> workers_;  // room for jobs_ of them, reserved at the start
   std::vector<std::unique_ptr<Piece>> pool_;
   std::vector<Piece*> free_;

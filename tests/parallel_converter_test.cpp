@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <sys/types.h>  // ssize_t, for fopencookie: the tests run on glibc
 
 #include "convert/listing_reader.h"
@@ -194,11 +196,12 @@ Matrix matrixOnOneThread(const std::string& listing, const ZoneIndex& zones, boo
 }
 
 Matrix matrixInPieces(const std::string& listing, const ZoneIndex& zones, bool keepDiagonal, unsigned jobs,
-                      std::size_t pieceSize, LineScan scan = LineScan::wide) {
+                      std::size_t pieceSize, LineScan scan = LineScan::wide, std::size_t heldBytes = 0) {
   Matrix result;
   const testing::RawRows encoder;
   testing::RecordedMatrix output;
   ParallelConverter converter(std::string_view(listing), jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal}, true);
+  converter.holdRowBytes(heldBytes);
   EXPECT_FALSE(converter.start());
   result.status = converter.run(zones, encoder, output);
   result.rows = output.log;
@@ -225,10 +228,12 @@ TEST(ParallelConverter, PlacesTheOneThreadMatrixRowsForAnyPieceSize) {
         const Matrix expected = matrixOnOneThread(c.listing, *index, keepDiagonal);
         for (unsigned jobs : {0u, 1u, 3u}) {
           for (std::size_t pieceSize = 1; pieceSize <= 300; pieceSize += pieceSize < 40 ? 1 : 37) {
-            const Matrix got = matrixInPieces(c.listing, *index, keepDiagonal, jobs, pieceSize);
+            // Every other size of piece hands its rows on as soon as it holds two.
+            const std::size_t heldBytes = pieceSize % 2;
+            const Matrix got = matrixInPieces(c.listing, *index, keepDiagonal, jobs, pieceSize, LineScan::wide, heldBytes);
             const std::string where = std::string(c.name) + (index == &few ? ", zones 1 and 2" : "") +
                                       (keepDiagonal ? ", with diagonal" : "") + ", jobs " + std::to_string(jobs) +
-                                      ", pieces of " + std::to_string(pieceSize);
+                                      ", pieces of " + std::to_string(pieceSize) + (heldBytes != 0 ? ", rows handed on" : "");
             // After a zone outside the matrix, which is not kept, rows may be left out.
             if (expected.miss.line == 0) {
               ASSERT_EQ(got.rows, expected.rows) << where;
@@ -241,6 +246,59 @@ TEST(ParallelConverter, PlacesTheOneThreadMatrixRowsForAnyPieceSize) {
           }
         }
       }
+    }
+  }
+}
+
+// Rows of a fixed size, each a copy of its cells and then zeros, counted as
+// they are made and as they are written, so that a test sees how many are
+// held at most on their way.
+class CountedRows final : public RowEncoder, public MatrixOutput {
+public:
+  static constexpr std::size_t kRowBytes = 64 * 1024;
+
+  bool encode(const double* cells, std::size_t count, std::string&, std::string& out) const noexcept override {
+    const std::int64_t held = ++encoded_ - written_;
+    for (std::int64_t most = mostHeld_; held > most && !mostHeld_.compare_exchange_weak(most, held);) {}
+    out.append(reinterpret_cast<const char*>(cells), count * sizeof(double));
+    out.resize(out.size() + kRowBytes - count * sizeof(double));
+    return true;
+  }
+  bool writeRow(std::int32_t row, const char*, std::size_t) noexcept override {
+    ++written_;
+    rows.push_back(row);
+    return true;
+  }
+
+  std::int64_t mostHeld() const noexcept { return mostHeld_; }
+  std::vector<std::int32_t> rows;
+
+private:
+  mutable std::atomic<std::int64_t> encoded_ = 0;
+  mutable std::atomic<std::int64_t> mostHeld_ = 0;
+  std::atomic<std::int64_t> written_ = 0;
+};
+
+// However many rows a piece's blocks make, it holds a few of them at a time.
+TEST(ParallelConverter, HoldsAFewRowsOfAPieceOfManySmallBlocks) {
+  std::string listing = kHeader;
+  for (int origin = 1; origin <= 3000; ++origin) {
+    listing += "Origin  " + std::to_string(origin) + "\n " + std::to_string(3001 - origin) + ":  1.5\n\n";
+  }
+  const ZoneIndex zones = ZoneIndex::upTo(3000);
+  const std::int64_t perPiece =
+      static_cast<std::int64_t>(MatrixRowWriter::heldBytesFor(zones.size()) / CountedRows::kRowBytes + 1);
+  for (unsigned jobs : {0u, 4u}) {
+    for (std::size_t pieceSize : {std::size_t{8192}, std::size_t{1} << 20}) {
+      CountedRows matrix;
+      ParallelConverter converter(std::string_view(listing), jobs, pieceSize, LineScan::wide, {TableFormat::omx, false});
+      ASSERT_FALSE(converter.start());
+      EXPECT_TRUE(converter.run(zones, matrix, matrix));
+      ASSERT_EQ(matrix.rows.size(), 3000u);
+      for (std::size_t i = 0; i < matrix.rows.size(); ++i) ASSERT_EQ(matrix.rows[i], static_cast<std::int32_t>(i));
+      // Each piece of the pool, and a row in each worker's hands.
+      const std::int64_t pieces = 2 * std::int64_t{jobs} + 2;
+      EXPECT_LE(matrix.mostHeld(), pieces * perPiece + jobs) << "jobs " << jobs << ", pieces of " << pieceSize;
     }
   }
 }
