@@ -195,16 +195,18 @@ public:
     return convert(*std::make_unique<OdTableWriter>(table, NumberPath::fast, options_.keepDiagonal), writeError);
   }
 
-  // Places the listing's values in the matrix of an OMX file.
-  ListingStatus run(const ZoneIndex& zones, OmxWriter& matrix) {
+  // Places the listing's values in the matrix of an OMX file; with
+  // `stopsAtMiss`, only up to the first zone outside it.
+  ListingStatus run(const ZoneIndex& zones, OmxWriter& matrix, bool stopsAtMiss) {
     if (parallel_) {
-      const ListingStatus status = parallel_->run(zones, matrix.encoder(), matrix);
+      const ListingStatus status = parallel_->run(zones, matrix.encoder(), matrix, stopsAtMiss);
       zoneMiss_ = parallel_->zoneMiss();
       encoded_ = parallel_->encoded();
       return status;
     }
     auto writer = std::make_unique<MatrixRowWriter>(zones, matrix.encoder(), options_.keepDiagonal);
     writer->writeTo(matrix);
+    writer->stopAtMiss(stopsAtMiss);
     ListingStatus status;
     if (addsTotals_) {
       TotallingSink sink(*writer, totals_);
@@ -523,7 +525,8 @@ int convertListing(int argc, const char* const* argv) {
         return giveUp([&] { report("cannot create table", options.tablePath, error); });
       }
       if (showsProgress) matrix.reportTo(&progress);
-      status = conversion->run(zones, matrix);
+      // Where the zones are guessed, a zone outside them ends this conversion at once.
+      status = conversion->run(zones, matrix, guessesZones);
       miss = conversion->zoneMiss();
       if (guessesZones && miss.line != 0) {
         // The first bytes did not hold every zone: this matrix goes, and

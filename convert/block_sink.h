@@ -19,6 +19,10 @@ public:
   // origin and entry line, counted from 1 (from a piece's first line in a
   // piece), before that line's events.
   static constexpr bool kTracksLines = false;
+  // A sink that may end the reading early declares this true and has
+  // bool stopped() const: the reader asks it before each line of a block
+  // and, once it says true, reads no more, leaving the block unended.
+  static constexpr bool kMayStop = false;
 
   virtual void beginBlock(std::int32_t origin) = 0;
   // position counts the block's entries from 1. It is 64-bit so that a block

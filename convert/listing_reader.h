@@ -294,8 +294,15 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
       }
     }
     bool lineTooLong = false;
+    bool stopped = false;
     Line line;
     for (;;) {
+      if constexpr (Sink::kMayStop) {
+        if (sink.stopped()) {
+          stopped = true;
+          break;
+        }
+      }
       // Only an empty line ends a block; the end of the input reads as one.
       line = readHeldLine(kLineLimit);
       if (line.first == line.last) break;
@@ -306,6 +313,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
         break;
       }
     }
+    if (stopped) break;
     if (line.first == line.last && line.end == LineEnd::endOfInput && endIsPieceEnd_) {
       // The block goes on in the next piece.
       summary.endsInsideBlock = true;

@@ -62,6 +62,7 @@ class MatrixRowWriter final : public BlockSink {
 public:
   static constexpr bool kReadsDestinations = true;
   static constexpr bool kTracksLines = true;
+  static constexpr bool kMayStop = true;
 
   // A piece's rows past `heldBytes` go to its PieceRowTaker (0: heldBytesFor the zones).
   MatrixRowWriter(const ZoneIndex& zones, const RowEncoder& encoder, bool keepDiagonal, std::size_t heldBytes = 0);
@@ -80,6 +81,11 @@ public:
   static std::size_t heldBytesFor(std::size_t zones) noexcept;
   // Ends the piece as the reading of it ends.
   void endPiece(const PieceSummary& summary);
+
+  // Has the reading stop at the first zone outside the matrix (stop), or go
+  // on to the listing's end, as it does unless told.
+  void stopAtMiss(bool stop) noexcept { stopsAtMiss_ = stop; }
+  bool stopped() const noexcept { return stopsAtMiss_ && miss_.line != 0; }
 
   void atLine(std::int64_t line) noexcept { line_ = line; }
   void beginBlock(std::int32_t origin) noexcept override;
@@ -108,6 +114,7 @@ private:
   const ZoneIndex& zones_;
   const RowEncoder& encoder_;
   bool keepDiagonal_;
+  bool stopsAtMiss_ = false;
   std::size_t heldBytes_;
   MatrixOutput* output_ = nullptr;
   MatrixPiece* piece_ = nullptr;

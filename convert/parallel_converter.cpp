@@ -104,6 +104,7 @@ struct ParallelConverter::Converters final : PieceRowTaker {
             break;
           }
         }
+        matrix->stopAtMiss(frame.stopsAtMiss_);
         this->frame = &frame;
         this->piece = &piece;
         matrix->startPiece(piece.matrix, piece.start, piece.continuedOrigin, *this);
@@ -194,8 +195,10 @@ ListingStatus ParallelConverter::runInto(TableOutput& table) noexcept {
   return status;
 }
 
-ListingStatus ParallelConverter::run(const ZoneIndex& zones, const RowEncoder& encoder, MatrixOutput& output) noexcept {
+ListingStatus ParallelConverter::run(const ZoneIndex& zones, const RowEncoder& encoder, MatrixOutput& output,
+                                     bool stopsAtMiss) noexcept {
   output_ = Output::matrix;
+  stopsAtMiss_ = stopsAtMiss;
   zones_ = &zones;
   encoder_ = &encoder;
   matrix_ = &output;
@@ -559,6 +562,7 @@ bool ParallelConverter::put(Piece& piece) noexcept {
     status_.line += linesBefore_;
     return false;
   }
+  if (stopsAtMiss_ && zoneMiss_.line != 0) return false;
   linesBefore_ += summary.lines;
   if (!piece.last) return true;
   if (readError_) {

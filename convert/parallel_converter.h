@@ -80,8 +80,10 @@ public:
   ListingStatus run(std::string& table) noexcept;
   // Places the listing's values in the rows of a matrix of `zones`, as
   // MatrixRowWriter does, each row encoded by a worker and handed to
-  // `output` in listing order (the format omx).
-  ListingStatus run(const ZoneIndex& zones, const RowEncoder& encoder, MatrixOutput& output) noexcept;
+  // `output` in listing order (the format omx). With `stopsAtMiss` the
+  // conversion ends at the first zone outside the matrix.
+  ListingStatus run(const ZoneIndex& zones, const RowEncoder& encoder, MatrixOutput& output,
+                    bool stopsAtMiss = false) noexcept;
   // Adds the zones that run() reads to `zones`, as a ZoneCollector does.
   ListingStatus collectZones(ZoneCollector& zones) noexcept;
 
@@ -157,6 +159,7 @@ private:
   const ZoneIndex* zones_ = nullptr;
   const RowEncoder* encoder_ = nullptr;
   std::size_t heldRowBytes_ = 0;
+  bool stopsAtMiss_ = false;
   ConversionProgress* progress_ = nullptr;
   std::FILE* file_ = nullptr;
   std::string_view memory_;

@@ -17,6 +17,7 @@ class TotallingSink final : public BlockSink {
 public:
   static constexpr bool kReadsDestinations = Writer::kReadsDestinations;
   static constexpr bool kTracksLines = Writer::kTracksLines;
+  static constexpr bool kMayStop = Writer::kMayStop;
 
   // continuedValues, if given, gets the value of every entry of a block
   // begun before the writer's text, whose origin is not known here.
@@ -61,6 +62,11 @@ public:
     }
     if (continuedValues_ != nullptr) continuedValues_->push_back(number);
   }
+  bool stopped() const noexcept {
+    if constexpr (Writer::kMayStop) return writer_.stopped();
+    return false;
+  }
+
   void atLine(std::int64_t line) noexcept {
     if constexpr (Writer::kTracksLines) writer_.atLine(line);
   }

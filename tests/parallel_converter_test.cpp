@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -299,6 +300,44 @@ TEST(ParallelConverter, HoldsAFewRowsOfAPieceOfManySmallBlocks) {
       // Each piece of the pool, and a row in each worker's hands.
       const std::int64_t pieces = 2 * std::int64_t{jobs} + 2;
       EXPECT_LE(matrix.mostHeld(), pieces * perPiece + jobs) << "jobs " << jobs << ", pieces of " << pieceSize;
+    }
+  }
+}
+
+// Asked to, a conversion ends at the first zone outside the matrix, with
+// the miss that a whole reading finds, and reads little past it.
+TEST(ParallelConverter, EndsAtTheFirstZoneOutsideTheMatrixWhenAsked) {
+  std::string listing = kHeader + "Origin  1\n 2:  1.5\n\nOrigin  2\n 1:  2.5  77:  3.5\n\n";
+  while (listing.size() < 200'000) listing += "Origin  1\n 2:  1.5   1: 4.5\n\n";
+  const ZoneIndex zones = ZoneIndex::upTo(2);
+  const testing::RawRows encoder;
+  for (const bool stops : {false, true}) {
+    testing::RecordedMatrix one;
+    MatrixRowWriter writer(zones, encoder, false);
+    writer.writeTo(one);
+    writer.stopAtMiss(stops);
+    const PieceSummary read = ListingReader(listing).readPiece(writer, PieceStart::header);
+    EXPECT_EQ(writer.miss().zone, 77);
+    EXPECT_EQ(writer.miss().line, 10);
+    EXPECT_EQ(read.lines, stops ? 10 : std::count(listing.begin(), listing.end(), '\n'));
+    for (unsigned jobs : {0u, 1u, 4u}) {
+      for (std::size_t pieceSize : {std::size_t{16}, std::size_t{4096}}) {
+        testing::RecordedMatrix pieces;
+        ConversionProgress progress;
+        ParallelConverter converter(std::string_view(listing), jobs, pieceSize, LineScan::wide, {TableFormat::omx, false});
+        converter.reportTo(&progress);
+        ASSERT_FALSE(converter.start());
+        EXPECT_TRUE(converter.run(zones, encoder, pieces, stops));
+        const std::string where = std::string(stops ? "stops" : "goes on") + ", jobs " + std::to_string(jobs) +
+                                  ", pieces of " + std::to_string(pieceSize);
+        EXPECT_EQ(converter.zoneMiss().zone, 77) << where;
+        EXPECT_EQ(converter.zoneMiss().line, 10) << where;
+        if (stops) {
+          EXPECT_LT(progress.bytesRead.load(), 100'000) << where;
+        } else {
+          EXPECT_EQ(progress.bytesRead.load(), static_cast<std::int64_t>(listing.size())) << where;
+        }
+      }
     }
   }
 }
