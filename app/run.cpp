@@ -293,17 +293,29 @@ bool readZones(const std::string& given, ZoneIndex& zones) {
     zones = ZoneIndex::upTo(static_cast<std::int32_t>(count));
     return true;
   }
+  // A device or a folder is refused unopened: /dev/zero, say, would be read forever.
+  std::error_code ignored;
+  const std::filesystem::file_status status = std::filesystem::status(platform::pathOf(given), ignored);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+      !std::filesystem::is_fifo(status)) {
+    complain("cannot read zones '" + given + "': not a regular file or a pipe");
+    return false;
+  }
   errno = 0;
   std::FILE* file = platform::openFile(given, "rb");
   if (file == nullptr) {
     report("cannot open zones", given, lastSystemError());
     return false;
   }
-  std::string text;
+  // Read a block at a time, and no further than the first line that is not a
+  // zone number: a listing named by mistake is not read whole.
+  ZoneListReader reader;
   char buffer[64 * 1024];
   std::size_t got;
   errno = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0) text.append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0) {
+    if (!reader.read(std::string_view(buffer, got))) break;
+  }
   const bool failed = std::ferror(file) != 0;
   const std::error_code error = lastSystemError();
   std::fclose(file);
@@ -311,11 +323,11 @@ bool readZones(const std::string& given, ZoneIndex& zones) {
     report("cannot read zones", given, error);
     return false;
   }
-  std::vector<std::int32_t> numbers;
-  if (const std::int64_t line = readZoneList(text, numbers)) {
+  if (const std::int64_t line = reader.finish()) {
     complain(given + ":" + std::to_string(line) + ": not a zone number");
     return false;
   }
+  std::vector<std::int32_t>& numbers = reader.zones();
   if (numbers.empty() || numbers.size() > ZoneIndex::kMaxZones) {
     complain("zones '" + given + "' holds " + (numbers.empty() ? "no zone numbers" : "too many zones"));
     return false;

@@ -834,6 +834,9 @@ TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
       {{"--format", "omx", "--zones", "none.txt", "trips.lst", "t.omx"}, "zones 'none.txt' holds no zone numbers"},
       {{"--format", "omx", "--zones", "missing.txt", "trips.lst", "t.omx"},
        "cannot open zones 'missing.txt': No such file or directory"},
+      {{"--format", "omx", "--zones", "/dev/zero", "trips.lst", "t.omx"},
+       "cannot read zones '/dev/zero': not a regular file or a pipe"},
+      {{"--format", "omx", "--zones", ".", "trips.lst", "t.omx"}, "cannot read zones '.': not a regular file or a pipe"},
       {{"--zones", "5", "trips.lst", "t.csv"}, "option '--zones' is for --format omx only"},
       {{"--format", "long", "--name", "x", "trips.lst", "t.csv"}, "option '--name' is for --format omx only"},
       {{"--format", "omx", "--omx-level", "10", "trips.lst"}, "option '--omx-level' needs a whole number from 0 to 9, not '10'"},
@@ -852,6 +855,21 @@ TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
             0);
   EXPECT_EQ(readFile(dir_ / "err.txt"),
             "listing2od: --format omx reads a listing that is not a file only with --zones: the zones must be known first\n");
+}
+
+TEST_F(OmxTest, ReadsZonesFromAPipeNoFurtherThanTheFirstLineThatIsNoZoneNumber) {
+  if (onWindows()) GTEST_SKIP() << "/dev/stdin is a POSIX path";
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  EXPECT_EQ(shell("printf '101\\n102\\n205\\n300\\n' | PROGRAM --format omx --zones /dev/stdin trips.lst t.omx >/dev/null"), 0);
+  EXPECT_EQ(readFile(dir_ / "t.omx").substr(1, 3), "HDF");
+  // 64 MiB after a first line that is no zone number: the writer finishes
+  // only if all of it is read, far more than a pipe holds.
+  EXPECT_EQ(shell("{ printf 'x\\n' && head -c 67108864 /dev/zero && echo whole > written.txt; } | "
+                  "PROGRAM --format omx --zones /dev/stdin trips.lst bad.omx >/dev/null 2>err.txt; test $? = 2"),
+            0);
+  EXPECT_EQ(readFile(dir_ / "err.txt"), "listing2od: /dev/stdin:1: not a zone number\n");
+  EXPECT_FALSE(fs::exists(dir_ / "written.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "bad.omx"));
 }
 
 TEST_F(OmxTest, LeavesAnExistingFileAsItWasWhenTheRunFails) {
