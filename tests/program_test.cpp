@@ -749,6 +749,8 @@ TEST_F(OmxTest, WritesAMatrixThatTheCommonReadersOpen) {
   }
   EXPECT_EQ(run({"--format", "omx", "--omx-level", "0", "--name", "car trips", "trips.lst", "stored.omx"}).status, 0);
   check("stored.omx", "car trips", 0, "zones.txt");
+  EXPECT_EQ(run({"--format", "omx", "--name", "Z\xc3\xbcrich", "trips.lst", "named.omx"}).status, 0);
+  check("named.omx", "Z\xc3\xbcrich", 1, "zones.txt");
   writeFile(dir_ / "given.txt", "300\n101\n\n999\n205\n102\n101\n");
   writeFile(dir_ / "ordered.txt", "101\n102\n205\n300\n999\n");
   EXPECT_EQ(run({"--format", "omx", "--zones", "given.txt", "--omx-level=9", "-", "given.omx"}, kSparseListing).status, 0);
@@ -842,6 +844,8 @@ TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
       {{"--format", "omx", "--omx-level", "10", "trips.lst"}, "option '--omx-level' needs a whole number from 0 to 9, not '10'"},
       {{"--format", "omx", "--name", "a/b", "trips.lst"}, "option '--name' needs a name without '/', not 'a/b'"},
       {{"--format", "omx", "--name="}, "option '--name' needs a name without '/', not ''"},
+      {{"--format", "omx", "--name", "Z\xfcrich", "trips.lst"}, "option '--name' needs a name in UTF-8, not 'Z\xfcrich'"},
+      {{"--format", "omx", "--name=\xed\xa0\x80", "trips.lst"}, "option '--name' needs a name in UTF-8, not '\xed\xa0\x80'"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = run(c.args, "listing on standard input\n");
