@@ -556,6 +556,23 @@ TEST_F(ProgramTest, ChecksTheListingWithoutChangingTheTable) {
   EXPECT_EQ(sample.err, "listing2od: no warnings in sample.lst\n");
 }
 
+TEST_F(ProgramTest, WarnsAtZoneNumbersBeyond32Bits) {
+  writeFile(dir_ / "far.lst", "h\nh\nh\nh\nh\nORIGIN  2147483648\n 2147483647: 1  3000000000: 2\n\n");
+  const Outcome plain = run({"--format", "long", "far.lst", "plain.csv"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+  const Outcome checked = run({"--check", "--format", "long", "far.lst", "checked.csv"});
+  EXPECT_EQ(checked.status, 3);
+  EXPECT_EQ(checked.err,
+            "far.lst:6: warning: origin number beyond 2147483647; read as 2147483647 (\"2147483648\")\n"
+            "far.lst:7: warning: destination 2147483647 is entry 1 of its block; the wide table places values by position, --format long by destination\n"
+            "far.lst:7: warning: destination number beyond 2147483647; read as 2147483647 (\"3000000000\")\n"
+            "listing2od: 3 warnings in far.lst\n");
+  // Both numbers are the one zone 2147483647, which is the origin's: no rows.
+  EXPECT_EQ(readFile(dir_ / "checked.csv"), "origin,destination,value\r\n");
+  EXPECT_EQ(readFile(dir_ / "plain.csv"), readFile(dir_ / "checked.csv"));
+}
+
 TEST_F(ProgramTest, LetsAFailureWinOverWarnings) {
   writeFile(dir_ / "bad.lst", "h\nh\nh\nh\nh\nORIGIN\n    1:  1\n    2:  2" + std::string(200, ' ') + "\n\n");
   const Outcome outcome = run({"--check", "bad.lst", "bad.csv"});
