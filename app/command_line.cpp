@@ -4,6 +4,8 @@
 #include <limits>
 #include <string_view>
 
+#include "convert/utf8.h"
+
 namespace listing2od {
 namespace {
 
@@ -120,6 +122,9 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
       constexpr const char* kNameNeeded = "option '--name' needs a name without '/'";
       if (missing) return invalid(kNameNeeded);
       if (value.empty() || value == "." || value.find('/') != std::string_view::npos) return invalid(kNameNeeded + not_());
+      // HDF5 stores the name's bytes as they are; PyTables fails on a file
+      // whose name is not UTF-8.
+      if (!isUtf8(value)) return invalid("option '--name' needs a name in UTF-8" + not_());
       line.matrixName = value;
       omxOption = "--name";
       continue;

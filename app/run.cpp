@@ -64,8 +64,8 @@ constexpr const char* kUsage =
     "              numbers, one a line; without it, those of the listing,\n"
     "              which may then be read twice (needed for standard input)\n"
     "  --omx-level L  the OMX file's deflate level, 0 (none) to 9; default 1\n"
-    "  --name NAME the OMX file's matrix name; default the listing's file\n"
-    "              name without its extension, matrix for standard input\n"
+    "  --name NAME the OMX file's matrix name, in UTF-8; default the listing's\n"
+    "              file name without its extension, matrix for standard input\n"
     "  --summary   then, on standard error: the blocks and entries, how many\n"
     "              entries are 0, and the totals of the values as read, of the\n"
     "              diagonal's and of the cells the table holds\n"
@@ -84,7 +84,10 @@ constexpr const char* kUsage =
     "    after a value field without a number); the rest of the line is ignored\n"
     "  more than five entries on a line; the rest are dropped\n"
     "  destination D is entry N of its block (the first such entry of a block)\n"
+    "  destination number beyond 2147483647; read as 2147483647\n"
     "  origin line holds no origin number; read as 0\n"
+    "  origin number beyond 2147483647; read as 2147483647 (or below\n"
+    "    -2147483648; read as -2147483648): such numbers share a zone\n"
     "  two empty lines in a row; an origin-0 block follows\n"
     "  last line has no line end and is not converted\n"
     "  row of origin O has N cells, the first row M    (once, at the end)\n"
@@ -295,17 +298,29 @@ bool readZones(const std::string& given, ZoneIndex& zones) {
     zones = ZoneIndex::upTo(static_cast<std::int32_t>(count));
     return true;
   }
+  // A device or a folder is refused unopened: /dev/zero, say, would be read forever.
+  std::error_code ignored;
+  const std::filesystem::file_status status = std::filesystem::status(platform::pathOf(given), ignored);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+      !std::filesystem::is_fifo(status)) {
+    complain("cannot read zones '" + given + "': not a regular file or a pipe");
+    return false;
+  }
   errno = 0;
   std::FILE* file = platform::openFile(given, "rb");
   if (file == nullptr) {
     report("cannot open zones", given, lastSystemError());
     return false;
   }
-  std::string text;
+  // Read a block at a time, and no further than the first line that is not a
+  // zone number: a listing named by mistake is not read whole.
+  ZoneListReader reader;
   char buffer[64 * 1024];
   std::size_t got;
   errno = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0) text.append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0) {
+    if (!reader.read(std::string_view(buffer, got))) break;
+  }
   const bool failed = std::ferror(file) != 0;
   const std::error_code error = lastSystemError();
   std::fclose(file);
@@ -313,11 +328,11 @@ bool readZones(const std::string& given, ZoneIndex& zones) {
     report("cannot read zones", given, error);
     return false;
   }
-  std::vector<std::int32_t> numbers;
-  if (const std::int64_t line = readZoneList(text, numbers)) {
+  if (const std::int64_t line = reader.finish()) {
     complain(given + ":" + std::to_string(line) + ": not a zone number");
     return false;
   }
+  std::vector<std::int32_t>& numbers = reader.zones();
   if (numbers.empty() || numbers.size() > ZoneIndex::kMaxZones) {
     complain("zones '" + given + "' holds " + (numbers.empty() ? "no zone numbers" : "too many zones"));
     return false;

@@ -1,6 +1,8 @@
 #include "convert/listing_checker.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,14 +25,16 @@ bool blank(const char* first, const char* last) {
 
 }  // namespace
 
-void ListingChecker::originLine(std::int64_t line, const char* first, const char* last, bool hasNumber,
-                                std::int32_t origin, bool afterEmptyLine) {
+void ListingChecker::originLine(std::int64_t line, const char* first, const char* last, const char* number,
+                                const char* numberEnd, std::int32_t origin, bool afterEmptyLine) {
   if (first == last && afterEmptyLine) {
     warn(ListingWarning::Kind::twoEmptyLines, line, "two empty lines in a row; an origin-0 block follows");
-  } else if (!hasNumber) {
+  } else if (number == numberEnd) {
     const std::string_view text = quote(first, last);
     warn(ListingWarning::Kind::noOrigin, line, "origin line holds no origin number; read as 0 (\"%.*s\")",
          static_cast<int>(text.size()), text.data());
+  } else {
+    warnIfClamped(ListingWarning::Kind::originClamped, "origin", line, number, numberEnd, origin);
   }
   blockLine_ = line;
   blockOrigin_ = origin;
@@ -55,6 +59,8 @@ void ListingChecker::unconvertedLastLine(std::int64_t line, const char* first, c
 
 void ListingChecker::entry(std::int64_t line, std::int64_t position, const char* destination, const char* field,
                            const ListingValue& value, const char* afterValue, const char* lineLast) {
+  const auto [destinationEnd, number] = readInteger(destination, field);
+  warnIfClamped(ListingWarning::Kind::destinationClamped, "destination", line, destination, destinationEnd, number);
   if (value.first == value.last) {
     const std::string_view text = quoteField(field, lineLast);
     reportedUpTo_ = fieldEnd(field, lineLast);
@@ -71,7 +77,6 @@ void ListingChecker::entry(std::int64_t line, std::int64_t position, const char*
          static_cast<int>(text.size()), text.data());
   }
   if (!positionWarned_) {
-    const std::int32_t number = readInteger(destination, field).value;
     if (number != position) {
       positionWarned_ = true;
       warn(ListingWarning::Kind::destinationNotPosition, line,
@@ -149,6 +154,22 @@ void ListingChecker::warn(ListingWarning::Kind kind, std::int64_t line, const ch
   va_end(arguments);
   const auto length = size < 0 ? 0 : std::min(static_cast<std::size_t>(size), text_.size() - 1);
   sink_.warning({kind, line, std::string_view(text_.data(), length)});
+}
+
+void ListingChecker::warnIfClamped(ListingWarning::Kind kind, const char* what, std::int64_t line, const char* first,
+                                   const char* last, std::int32_t value) {
+  if (value != INT32_MAX && value != INT32_MIN) return;
+  const char* text = first;
+  while (text != last && isNumberSpace(*text)) ++text;
+  const char* digits = text + (*text == '+' || *text == '-');
+  std::uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(digits, last, magnitude);
+  const std::uint64_t bound = value == INT32_MAX ? std::uint64_t{INT32_MAX} : std::uint64_t{INT32_MAX} + 1;
+  if (error != std::errc::result_out_of_range && magnitude <= bound) return;
+  const std::string_view quoted = quote(text, last);
+  warn(kind, line, value == INT32_MAX ? "%s number beyond 2147483647; read as 2147483647 (\"%.*s\")"
+                                      : "%s number below -2147483648; read as -2147483648 (\"%.*s\")",
+       what, static_cast<int>(quoted.size()), quoted.data());
 }
 
 std::string_view ListingChecker::quote(const char* first, const char* last) {

@@ -21,9 +21,10 @@ public:
   explicit ListingChecker(WarningSink& sink) : sink_(sink) {}
 
   // The reader's calls. Pointers are into the current line, which is padded
-  // as the number readers need.
-  void originLine(std::int64_t line, const char* first, const char* last, bool hasNumber, std::int32_t origin,
-                  bool afterEmptyLine);
+  // as the number readers need. [number, numberEnd) is where the origin
+  // number was read, empty when there was none.
+  void originLine(std::int64_t line, const char* first, const char* last, const char* number, const char* numberEnd,
+                  std::int32_t origin, bool afterEmptyLine);
   void unconvertedLastLine(std::int64_t line, const char* first, const char* last);
   void entry(std::int64_t line, std::int64_t position, const char* destination, const char* field,
              const ListingValue& value, const char* afterValue, const char* lineLast);
@@ -39,6 +40,10 @@ public:
 
 private:
   void warn(ListingWarning::Kind kind, std::int64_t line, const char* format, ...);
+  // Warns when the integer at [first, last), which readInteger read as
+  // `value`, lies beyond 32 bits and so was read as the nearest bound.
+  void warnIfClamped(ListingWarning::Kind kind, const char* what, std::int64_t line, const char* first,
+                     const char* last, std::int32_t value);
   // Returns [first, last) fit for a message: at most 40 bytes, control
   // characters and quotes escaped.
   std::string_view quote(const char* first, const char* last);

@@ -283,7 +283,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
       const char* number = cursor.position();
       origin = cursor.readInteger();
       if constexpr (Check::enabled) {
-        check.originLine(lineNumber_, originLine.first, originLine.last, cursor.position() != number, origin, afterEmptyLine);
+        check.originLine(lineNumber_, originLine.first, originLine.last, number, cursor.position(), origin, afterEmptyLine);
       }
       if constexpr (Sink::kTracksLines) sink.atLine(lineNumber_);
       sink.beginBlock(origin);

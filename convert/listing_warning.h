@@ -15,13 +15,15 @@ struct ListingWarning {
     badDestination,          // entries end at a destination that is not a positive number
     moreThanFiveEntries,     // text after a line's fifth entry is dropped
     destinationNotPosition,  // the first entry of a block whose destination is not its position
+    destinationClamped,      // a destination number beyond 32 bits, read as the greatest int32
     noOrigin,                // an origin line without an origin number
+    originClamped,           // an origin number beyond 32 bits, read as the nearest int32
     twoEmptyLines,           // an empty line where an origin line belongs
     lastLineUnended,         // a last origin line without a line end, not converted
     rowLengthsDiffer,        // the first row whose length differs from the first row's
     originRepeated,          // the first origin that appears a second time
   };
-  static constexpr int kKinds = 12;
+  static constexpr int kKinds = static_cast<int>(Kind::originRepeated) + 1;  // the last kind
 
   Kind kind;
   std::int64_t line;      // counted from 1

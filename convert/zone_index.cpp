@@ -1,7 +1,7 @@
 #include "convert/zone_index.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 
 namespace listing2od {
 
@@ -31,25 +31,63 @@ std::int32_t ZoneIndex::search(std::int32_t zone) const noexcept {
   return found != zones_.end() && *found == zone ? static_cast<std::int32_t>(found - zones_.begin()) : -1;
 }
 
-std::int64_t readZoneList(std::string_view text, std::vector<std::int32_t>& zones) {
-  zones.clear();
-  std::int64_t lineNumber = 0;
-  while (!text.empty()) {
-    ++lineNumber;
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
-    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
-    if (line.empty()) continue;
-    std::int32_t zone = 0;
-    const auto [last, error] = std::from_chars(line.data(), line.data() + line.size(), zone);
-    if (error != std::errc() || last != line.data() + line.size()) return lineNumber;
-    zones.push_back(zone);
+bool ZoneListReader::read(std::string_view piece) {
+  // As std::from_chars reads an int32 between blanks: no plus sign, and a
+  // number beyond 32 bits is no zone number.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  for (const char c : piece) {
+    if (c == '\n') {
+      endLine();
+      if (state_ == State::wrong) return false;
+      state_ = State::beforeNumber;
+      ++line_;
+      continue;
+    }
+    const bool digit = c >= '0' && c <= '9';
+    switch (state_) {
+      case State::beforeNumber:
+        if (c == '-' || digit) {
+          negative_ = c == '-';
+          magnitude_ = negative_ ? 0 : c - '0';
+          state_ = negative_ ? State::afterSign : State::inDigits;
+        } else if (!blank(c)) {
+          state_ = State::wrong;
+        }
+        break;
+      case State::afterSign:
+      case State::inDigits:
+        if (digit) {
+          magnitude_ = magnitude_ * 10 + (c - '0');
+          // The least int32 is one further from 0 than the greatest.
+          state_ = magnitude_ <= std::int64_t{INT32_MAX} + negative_ ? State::inDigits : State::wrong;
+        } else {
+          state_ = state_ == State::inDigits && blank(c) ? State::afterNumber : State::wrong;
+        }
+        break;
+      case State::afterNumber:
+        if (!blank(c)) state_ = State::wrong;
+        break;
+      case State::wrong:
+        break;
+    }
+    if (state_ == State::wrong) return false;
   }
-  std::sort(zones.begin(), zones.end());
-  zones.erase(std::unique(zones.begin(), zones.end()), zones.end());
+  return true;
+}
+
+void ZoneListReader::endLine() {
+  if (state_ == State::inDigits || state_ == State::afterNumber) {
+    zones_.push_back(static_cast<std::int32_t>(negative_ ? -magnitude_ : magnitude_));
+  } else if (state_ == State::afterSign) {
+    state_ = State::wrong;
+  }
+}
+
+std::int64_t ZoneListReader::finish() {
+  endLine();
+  if (state_ == State::wrong) return line_;
+  std::sort(zones_.begin(), zones_.end());
+  zones_.erase(std::unique(zones_.begin(), zones_.end()), zones_.end());
   return 0;
 }
 

@@ -40,10 +40,33 @@ private:
   std::vector<std::int32_t> dense_;  // the index of every number from first_ on, -1 between zones
 };
 
-// Reads zone numbers, one a line, into `zones`, ascending and each once:
-// whole numbers (a minus sign allowed) of 32 bits with blanks around them,
-// lines ended by LF or CR LF; empty lines are passed over. Returns the
-// number of the first line that is not that, counted from 1, or 0.
-std::int64_t readZoneList(std::string_view text, std::vector<std::int32_t>& zones);
+// Reads zone numbers, one a line, from text handed over in pieces of any
+// size, each byte looked at once: whole numbers (a minus sign allowed) of 32
+// bits with blanks (space, tab, CR) around them, lines ended by LF or CR LF;
+// empty lines are passed over. It keeps no line, only where it stands in the
+// current one, so that a long line or a text without line ends costs nothing.
+class ZoneListReader {
+public:
+  // Reads the next piece of the text. Returns false once a line is not a
+  // zone number: the rest need not be read.
+  bool read(std::string_view piece);
+  // Ends the text. Returns the number of the first line that is not a zone
+  // number, counted from 1, or 0: then zones() holds them ascending, each once.
+  std::int64_t finish();
+
+  std::vector<std::int32_t>& zones() noexcept { return zones_; }
+
+private:
+  enum class State { beforeNumber, afterSign, inDigits, afterNumber, wrong };
+
+  // Takes the number of the line that ends here, if it has one.
+  void endLine();
+
+  std::vector<std::int32_t> zones_;
+  State state_ = State::beforeNumber;
+  bool negative_ = false;
+  std::int64_t magnitude_ = 0;  // at most 2^31, that of the least int32
+  std::int64_t line_ = 1;       // the line being read, counted from 1
+};
 
 }  // namespace listing2od

@@ -73,6 +73,22 @@ TEST(ListingChecker, ReportsEachPlaceThatDoesNotFitThePattern) {
        "12: row of origin 3 has 1 cells, the first row 2\n"},
       {"an origin twice", kHeader + "ORIGIN  1\n\nORIGIN  2\n\nORIGIN  1\n\nORIGIN  2\n\n",
        "10: origin 1 appears again (first at line 6)\n"},
+      {"origin and destination at the 32-bit bounds",
+       kHeader + "ORIGIN  2147483647\n 2147483647: 1\n\nORIGIN  -2147483648\n 1: 1\n\n",
+       "7: destination 2147483647 is entry 1 of its block; the wide table places values by position, --format long by destination\n"},
+      {"origins beyond 32 bits, one zone", kHeader + "ORIGIN  2147483648\n 1: 1\n\nORIGIN  +3000000000\n 1: 1\n\n",
+       "6: origin number beyond 2147483647; read as 2147483647 (\"2147483648\")\n"
+       "9: origin number beyond 2147483647; read as 2147483647 (\"+3000000000\")\n"
+       "9: origin 2147483647 appears again (first at line 6)\n"},
+      {"origin below 32 bits", kHeader + "ORIGIN  -2147483649\n 1: 1\n\n",
+       "6: origin number below -2147483648; read as -2147483648 (\"-2147483649\")\n"},
+      {"origin of many digits", kHeader + "ORIGIN  " + std::string(50, '9') + "\n 1: 1\n\n",
+       "6: origin number beyond 2147483647; read as 2147483647 (\"9999999999999999999999999999999999999999...\")\n"},
+      {"origin of many leading zeros", kHeader + "ORIGIN  000000000000002147483647\n 1: 1\n\n", ""},
+      {"destination beyond 32 bits", kHeader + "ORIGIN  1\n    1:  1    3000000000:  2\n    2147483648:  3\n\n",
+       "7: destination number beyond 2147483647; read as 2147483647 (\"3000000000\")\n"
+       "7: destination 2147483647 is entry 2 of its block; the wide table places values by position, --format long by destination\n"
+       "8: destination number beyond 2147483647; read as 2147483647 (\"2147483648\")\n"},
       {"long quotes are cut, quotes escaped", kHeader + "ORIGIN  1\n  \"" + std::string(50, 'x') + "\n\n",
        "7: line holds no entries; ignored (\"  \\\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\")\n"},
   };

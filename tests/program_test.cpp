@@ -556,6 +556,23 @@ TEST_F(ProgramTest, ChecksTheListingWithoutChangingTheTable) {
   EXPECT_EQ(sample.err, "listing2od: no warnings in sample.lst\n");
 }
 
+TEST_F(ProgramTest, WarnsAtZoneNumbersBeyond32Bits) {
+  writeFile(dir_ / "far.lst", "h\nh\nh\nh\nh\nORIGIN  2147483648\n 2147483647: 1  3000000000: 2\n\n");
+  const Outcome plain = run({"--format", "long", "far.lst", "plain.csv"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+  const Outcome checked = run({"--check", "--format", "long", "far.lst", "checked.csv"});
+  EXPECT_EQ(checked.status, 3);
+  EXPECT_EQ(checked.err,
+            "far.lst:6: warning: origin number beyond 2147483647; read as 2147483647 (\"2147483648\")\n"
+            "far.lst:7: warning: destination 2147483647 is entry 1 of its block; the wide table places values by position, --format long by destination\n"
+            "far.lst:7: warning: destination number beyond 2147483647; read as 2147483647 (\"3000000000\")\n"
+            "listing2od: 3 warnings in far.lst\n");
+  // Both numbers are the one zone 2147483647, which is the origin's: no rows.
+  EXPECT_EQ(readFile(dir_ / "checked.csv"), "origin,destination,value\r\n");
+  EXPECT_EQ(readFile(dir_ / "plain.csv"), readFile(dir_ / "checked.csv"));
+}
+
 TEST_F(ProgramTest, LetsAFailureWinOverWarnings) {
   writeFile(dir_ / "bad.lst", "h\nh\nh\nh\nh\nORIGIN\n    1:  1\n    2:  2" + std::string(200, ' ') + "\n\n");
   const Outcome outcome = run({"--check", "bad.lst", "bad.csv"});
@@ -749,6 +766,8 @@ TEST_F(OmxTest, WritesAMatrixThatTheCommonReadersOpen) {
   }
   EXPECT_EQ(run({"--format", "omx", "--omx-level", "0", "--name", "car trips", "trips.lst", "stored.omx"}).status, 0);
   check("stored.omx", "car trips", 0, "zones.txt");
+  EXPECT_EQ(run({"--format", "omx", "--name", "Z\xc3\xbcrich", "trips.lst", "named.omx"}).status, 0);
+  check("named.omx", "Z\xc3\xbcrich", 1, "zones.txt");
   writeFile(dir_ / "given.txt", "300\n101\n\n999\n205\n102\n101\n");
   writeFile(dir_ / "ordered.txt", "101\n102\n205\n300\n999\n");
   EXPECT_EQ(run({"--format", "omx", "--zones", "given.txt", "--omx-level=9", "-", "given.omx"}, kSparseListing).status, 0);
@@ -834,11 +853,16 @@ TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
       {{"--format", "omx", "--zones", "none.txt", "trips.lst", "t.omx"}, "zones 'none.txt' holds no zone numbers"},
       {{"--format", "omx", "--zones", "missing.txt", "trips.lst", "t.omx"},
        "cannot open zones 'missing.txt': No such file or directory"},
+      {{"--format", "omx", "--zones", "/dev/zero", "trips.lst", "t.omx"},
+       "cannot read zones '/dev/zero': not a regular file or a pipe"},
+      {{"--format", "omx", "--zones", ".", "trips.lst", "t.omx"}, "cannot read zones '.': not a regular file or a pipe"},
       {{"--zones", "5", "trips.lst", "t.csv"}, "option '--zones' is for --format omx only"},
       {{"--format", "long", "--name", "x", "trips.lst", "t.csv"}, "option '--name' is for --format omx only"},
       {{"--format", "omx", "--omx-level", "10", "trips.lst"}, "option '--omx-level' needs a whole number from 0 to 9, not '10'"},
       {{"--format", "omx", "--name", "a/b", "trips.lst"}, "option '--name' needs a name without '/', not 'a/b'"},
       {{"--format", "omx", "--name="}, "option '--name' needs a name without '/', not ''"},
+      {{"--format", "omx", "--name", "Z\xfcrich", "trips.lst"}, "option '--name' needs a name in UTF-8, not 'Z\xfcrich'"},
+      {{"--format", "omx", "--name=\xed\xa0\x80", "trips.lst"}, "option '--name' needs a name in UTF-8, not '\xed\xa0\x80'"},
   };
   for (const auto& c : cases) {
     const Outcome outcome = run(c.args, "listing on standard input\n");
@@ -852,6 +876,21 @@ TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
             0);
   EXPECT_EQ(readFile(dir_ / "err.txt"),
             "listing2od: --format omx reads a listing that is not a file only with --zones: the zones must be known first\n");
+}
+
+TEST_F(OmxTest, ReadsZonesFromAPipeNoFurtherThanTheFirstLineThatIsNoZoneNumber) {
+  if (onWindows()) GTEST_SKIP() << "/dev/stdin is a POSIX path";
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  EXPECT_EQ(shell("printf '101\\n102\\n205\\n300\\n' | PROGRAM --format omx --zones /dev/stdin trips.lst t.omx >/dev/null"), 0);
+  EXPECT_EQ(readFile(dir_ / "t.omx").substr(1, 3), "HDF");
+  // 64 MiB after a first line that is no zone number: the writer finishes
+  // only if all of it is read, far more than a pipe holds.
+  EXPECT_EQ(shell("{ printf 'x\\n' && head -c 67108864 /dev/zero && echo whole > written.txt; } | "
+                  "PROGRAM --format omx --zones /dev/stdin trips.lst bad.omx >/dev/null 2>err.txt; test $? = 2"),
+            0);
+  EXPECT_EQ(readFile(dir_ / "err.txt"), "listing2od: /dev/stdin:1: not a zone number\n");
+  EXPECT_FALSE(fs::exists(dir_ / "written.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "bad.omx"));
 }
 
 TEST_F(OmxTest, LeavesAnExistingFileAsItWasWhenTheRunFails) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/zone_collector.h"
@@ -32,6 +33,17 @@ TEST(ZoneIndex, FindsEachZoneOfContiguousCloseAndSpreadSets) {
   EXPECT_EQ(ZoneIndex().find(1), -1);
 }
 
+// Reads a text handed over in the given pieces, as far as the reader asks.
+std::int64_t readInPieces(const std::vector<std::string_view>& pieces, std::vector<std::int32_t>& zones) {
+  ZoneListReader reader;
+  for (const std::string_view piece : pieces) {
+    if (!reader.read(piece)) break;
+  }
+  const std::int64_t badLine = reader.finish();
+  zones = reader.zones();
+  return badLine;
+}
+
 TEST(ZoneIndex, ReadsAListOfZoneNumbers) {
   const struct {
     std::string text;
@@ -48,14 +60,41 @@ TEST(ZoneIndex, ReadsAListOfZoneNumbers) {
       {"+4\n", 1, {}},
       {"2147483648\n", 1, {}},
       {"1 2\n", 1, {}},
+      {"2147483647\n-2147483648\n-0\n0007", 0, {-2'147'483'647 - 1, 0, 7, 2'147'483'647}},
+      {"-2147483649\n", 1, {}},
+      {"1\n99999999999999999999999\n", 2, {}},
+      {"\r\n \t\r\n5\r\r\n", 0, {5}},
+      {"1\r2\n", 1, {}},
+      {"-\n", 1, {}},
+      {"4\n-", 2, {}},
+      {"- 5\n", 1, {}},
+      {"5-\n", 1, {}},
+      {std::string("1\n\0\n", 5), 2, {}},
+      {"8\fx\n", 1, {}},
   };
   for (const auto& c : cases) {
-    std::vector<std::int32_t> zones;
-    EXPECT_EQ(readZoneList(c.text, zones), c.badLine) << c.text;
-    if (c.badLine == 0) {
-      EXPECT_EQ(zones, c.zones) << c.text;
+    const std::string_view text = c.text;
+    // Whole, cut once at every byte, and a byte at a time: the same answer.
+    std::vector<std::vector<std::string_view>> splits{{text}};
+    for (std::size_t at = 0; at <= text.size(); ++at) splits.push_back({text.substr(0, at), text.substr(at)});
+    splits.emplace_back();
+    for (std::size_t at = 0; at < text.size(); ++at) splits.back().push_back(text.substr(at, 1));
+    for (const auto& pieces : splits) {
+      std::vector<std::int32_t> zones;
+      ASSERT_EQ(readInPieces(pieces, zones), c.badLine) << c.text << " in " << pieces.size() << " pieces";
+      if (c.badLine == 0) {
+        EXPECT_EQ(zones, c.zones) << c.text << " in " << pieces.size() << " pieces";
+      }
     }
   }
+}
+
+TEST(ZoneIndex, StopsReadingAtTheFirstLineThatIsNoZoneNumber) {
+  ZoneListReader reader;
+  EXPECT_TRUE(reader.read("12\n-3"));
+  EXPECT_FALSE(reader.read("4x\n5\n"));
+  EXPECT_FALSE(reader.read("6\n"));
+  EXPECT_EQ(reader.finish(), 2);
 }
 
 TEST(ZoneCollector, CollectsEveryZoneOnceInOrder) {
