@@ -13,14 +13,22 @@
 // - the totals are the same in pieces as on one thread;
 // - in pieces, the zones found are those found on one thread, and the rows
 //   of a matrix of them are handed on in the same order with the same cells,
-//   and with the same totals.
+//   and with the same totals, also when each piece hands its rows on as it
+//   is read; a conversion that stops at the first zone outside a matrix
+//   finds the zone and line that one thread finds;
+// - the zones collected are each origin and destination once, ascending, as
+//   a plain set holds them, on one thread and in pieces; and numbers drawn
+//   from the input near 0, 2^24 and 2^31, added in any order to collectors
+//   that are then merged, give the set's zones too.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/block_sink.h"
 #include "convert/listing_checker.h"
@@ -64,6 +72,58 @@ private:
   BlockSink& next_;
   std::int64_t entries_ = 0;
 };
+
+// Keeps the zones of a listing in a set: the reference for ZoneCollector.
+class ZoneSet final : public BlockSink {
+public:
+  static constexpr bool kReadsDestinations = true;
+
+  void beginBlock(std::int32_t origin) override { zones.insert(origin); }
+  void entry(std::int64_t, std::int32_t destination, const ListingValue&) override { zones.insert(destination); }
+  void endBlock() override {}
+
+  std::vector<std::int32_t> ascending() const { return {zones.begin(), zones.end()}; }
+  std::set<std::int32_t> zones;
+};
+
+// Zone numbers drawn from the input, two bytes each, near the edges of the
+// ways a ZoneCollector keeps them: around 0, 2^24 and 2^31 - 1, and the most negative.
+std::vector<std::int32_t> edgeZones(const std::uint8_t* data, std::size_t size) {
+  constexpr std::int64_t kBases[] = {0, std::int64_t{1} << 24, (std::int64_t{1} << 31) - 1, -(std::int64_t{1} << 31)};
+  std::vector<std::int32_t> zones;
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    const std::int64_t base = kBases[data[i] >> 6];
+    const std::int64_t offset = ((data[i] & 0x3f) << 8 | data[i + 1]) - (1 << 13);
+    const std::int64_t zone = base + offset;
+    if (zone >= INT32_MIN && zone <= INT32_MAX) zones.push_back(static_cast<std::int32_t>(zone));
+  }
+  return zones;
+}
+
+// A listing of the zones, each below 1 the origin of a block of its own,
+// the others in blocks of an origin and three destinations.
+std::string listingOf(const std::vector<std::int32_t>& zones) {
+  std::string listing = "M\n\n\n\n\n";
+  int inBlock = 0;
+  for (const std::int32_t zone : zones) {
+    if (zone < 1 || inBlock == 0) {
+      if (inBlock != 0) listing += inBlock == 1 ? "\n" : "\n\n";
+      listing += "Origin  " + std::to_string(zone) + "\n";
+      inBlock = zone < 1 ? 0 : 1;
+      if (zone < 1) listing += "\n";
+      continue;
+    }
+    listing += ' ';
+    listing += std::to_string(zone);
+    listing += ": 1";
+    if (++inBlock == 4) {
+      listing += "\n\n";
+      inBlock = 0;
+    }
+  }
+  if (inBlock != 0) listing += inBlock == 1 ? "\n" : "\n\n";
+  return listing;
+}
 
 bool sameStatus(const ListingStatus& a, const ListingStatus& b) {
   return a.error == b.error && a.line == b.line && a.limit == b.limit;
@@ -206,6 +266,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     ZoneCollector found;
     ListingReader(listing).run(found);
+    ZoneSet reference;
+    ListingReader(listing).run(reference);
+    if (found.zones() != reference.ascending()) std::abort();
     const ZoneIndex zones(found.zones());
     const bool keepDiagonal = size % 2 == 1;
     const testing::RawRows encoder;
@@ -221,6 +284,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (piecesFound.zones() != zones.zones()) std::abort();
       testing::RecordedMatrix pieces;
       ParallelConverter converter(listing, jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal}, true);
+      // Half the inputs have each piece hand on its rows as soon as it holds two.
+      converter.holdRowBytes(size % 4 < 2 ? 1 : 0);
       const ListingStatus piecesStatus = converter.run(zones, encoder, pieces);
       if (pieces.log != one.log || !sameStatus(piecesStatus, status) || converter.zoneMiss().line != 0 ||
           !sameTotals(converter.totals(), oneTotals)) {
@@ -239,6 +304,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (holdsOverLongLine(first, last, scan) != overLong) std::abort();
     }
   }
+  // Stopped at the first zone outside a matrix of zones 1 and 2.
+  {
+    const ZoneIndex few = ZoneIndex::upTo(2);
+    const testing::RawRows encoder;
+    testing::RecordedMatrix one;
+    MatrixRowWriter writer(few, encoder, false);
+    writer.writeTo(one);
+    writer.stopAtMiss(true);
+    const ListingStatus oneStatus = ListingReader(listing).run(writer);
+    const auto [jobs, scan] = ways[size % std::size(ways)];
+    testing::RecordedMatrix pieces;
+    ParallelConverter converter(listing, jobs, pieceSize, scan, {TableFormat::omx, false});
+    converter.holdRowBytes(size % 4 < 2 ? 1 : 0);
+    const ListingStatus piecesStatus = converter.run(few, encoder, pieces, true);
+    if (converter.zoneMiss().zone != writer.miss().zone || converter.zoneMiss().line != writer.miss().line ||
+        !sameStatus(piecesStatus, oneStatus)) {
+      std::abort();
+    }
+  }
+
+  // Zones near the edges, in collectors split at a place the input chooses,
+  // and in a listing of them converted in pieces.
+  {
+    const std::vector<std::int32_t> zones = edgeZones(data, size);
+    const std::set<std::int32_t> set(zones.begin(), zones.end());
+    const std::vector<std::int32_t> expected(set.begin(), set.end());
+    const std::size_t split = size == 0 ? 0 : data[0] % (zones.size() + 1);
+    ZoneCollector first;
+    ZoneCollector second;
+    for (std::size_t i = 0; i < zones.size(); ++i) (i < split ? first : second).add(zones[i]);
+    first.merge(second);
+    if (first.zones() != expected) std::abort();
+    const std::string edges = listingOf(zones);
+    const auto [jobs, scan] = ways[size % std::size(ways)];
+    ZoneCollector piecesFound;
+    ParallelConverter(edges, jobs, pieceSize, scan, {TableFormat::omx, false}).collectZones(piecesFound);
+    if (piecesFound.zones() != expected) std::abort();
+  }
+
   // Every way of looking through what was read finds the same Ctrl-Z and
   // marks any line over its limit before it.
   {
