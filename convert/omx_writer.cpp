@@ -113,6 +113,13 @@ std::error_code OmxWriter::create(const std::filesystem::path& path, const ZoneI
   File& f = *file_;
   f.path = path;
   f.zones = zones.size();
+  // A file whose H5Fclose failed (a full disk) stays among HDF5's open files,
+  // half torn down, and the handler that HDF5 registers with atexit would
+  // close it again and crash. The writer closes every id itself, and removes
+  // a file whose close failed, so that handler has nothing to do: the end of
+  // the process closes the descriptor. Effective only before HDF5's first
+  // call in the process, which this is; later calls fail harmlessly.
+  H5dont_atexit();
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // failures are told by their results, not printed
 
   // A name of its own beside the file, taken only if no file has it.

@@ -891,6 +891,50 @@ TEST_F(OmxTest, LeavesAnExistingFileAsItWasWhenTheRunFails) {
   EXPECT_EQ(files(), (std::vector<std::string>{"long.lst", "trips.lst", "trips.omx"}));
 }
 
+// A disk that fills up, at any point of the run, ends it with one message and
+// status 2, never a signal, and leaves nothing behind. A limit on the file
+// size (its signal ignored) fails the writes as a full disk does, with EFBIG;
+// a small tmpfs, where the test may mount one, with ENOSPC.
+TEST_F(OmxTest, EndsWithAMessageWhenTheDiskFills) {
+  std::string listing;
+  bench::ListingGenerator(300, 300).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  writeFile(dir_ / "trips.lst", listing);
+  for (const char* level : {"0", "1"}) {
+    ASSERT_EQ(run({"--format", "omx", "--omx-level", level, "trips.lst", "whole.omx"}).status, 0);
+    const std::uintmax_t size = fs::file_size(dir_ / "whole.omx");
+    fs::remove(dir_ / "whole.omx");
+    // ulimit -f counts blocks of 512 bytes: the limit falls in the file's
+    // first bytes, its middle, and its last row.
+    for (const std::uintmax_t blocks : {std::uintmax_t{1}, size / 1024, (size - 1) / 512}) {
+      for (const char* jobs : {"1", "8"}) {
+        const std::string what = std::string("level ") + level + ", jobs " + jobs + ", " + std::to_string(blocks) + " blocks";
+        const int status = shell("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; PROGRAM --jobs " + jobs +
+                                 " --format omx --omx-level " + level + " trips.lst t.omx >out.txt 2>err.txt");
+        EXPECT_EQ(status, 2) << what;
+        const std::string err = readFile(dir_ / "err.txt");
+        EXPECT_TRUE(err == "listing2od: cannot create table 't.omx': File too large\n" ||
+                    err == "listing2od: cannot write table 't.omx': File too large\n")
+            << what << ": " << err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "out.txt", "trips.lst"})) << what;
+      }
+    }
+  }
+  if (shell("mkdir full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+  }
+  const struct Unmount {
+    fs::path dir;
+    ~Unmount() { std::system(("umount '" + dir.string() + "'").c_str()); }
+  } unmount{dir_ / "full"};
+  const Outcome filling = run({"--format", "omx", "trips.lst", "full/t.omx"});
+  EXPECT_EQ(filling.status, 2);
+  EXPECT_EQ(filling.err, "listing2od: cannot write table 'full/t.omx': No space left on device\n");
+  shell("cat trips.lst >full/filler 2>/dev/null");
+  const Outcome full = run({"--format", "omx", "trips.lst", "full/t.omx"});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "listing2od: cannot create table 'full/t.omx': No space left on device\n");
+}
+
 TEST_F(OmxTest, ChecksAndSumsUpAsForTheTables) {
   writeFile(dir_ / "trips.lst", kSparseListing + "Origin     205\n    101:  1\n\n");
   const Outcome outcome = run({"--format", "omx", "--check", "--summary", "trips.lst", "trips.omx"});
