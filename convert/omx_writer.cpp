@@ -224,10 +224,8 @@ std::error_code OmxWriter::commit() noexcept {
   errno = 0;
   f.close();
   if (!f.error) {
-    // The file it replaces is removed first: renamed over, ext4 would write
-    // the new file's blocks out at once, which doubles the time of a run.
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(f.path, ignored)) std::filesystem::remove(f.path, ignored);
+    // Renamed over the file it replaces, at once: there is no moment without
+    // a file of that name, and a rename that fails leaves the old one.
     std::filesystem::rename(f.temporary, f.path, f.error);
     f.committed = !f.error;
   }
