@@ -9,6 +9,7 @@
 
 #include "convert/conversion_progress.h"
 #include "convert/matrix_output.h"
+#include "convert/temporary_file_observer.h"
 #include "convert/zone_index.h"
 
 namespace listing2od {
@@ -32,8 +33,9 @@ public:
   OmxWriter(const OmxWriter&) = delete;
   OmxWriter& operator=(const OmxWriter&) = delete;
 
-  // Creates the temporary file for `path` with a matrix `name` of `zones`,
-  // deflated at `level` (0: stored as it is). Returns the system's reason on failure.
+  // Creates the temporary file for `path`, .NAME.listing2od-XXXXXX beside
+  // the file it replaces, with a matrix `name` of `zones`, deflated at `level`
+  // (0: stored as it is). Returns the system's reason on failure.
   std::error_code create(const std::filesystem::path& path, const ZoneIndex& zones, const std::string& name,
                          int level) noexcept;
 
@@ -49,10 +51,18 @@ public:
   // Counts the rows written into `progress`, which must outlive the writer.
   void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
 
+  // Tells `observer`, which must outlive the writer, of the temporary file;
+  // before create().
+  void tellTemporaryFileTo(TemporaryFileObserver* observer) noexcept { observer_ = observer; }
+
 private:
   struct File;
+  // Removes the temporary file, if there is one.
+  void removeTemporary() noexcept;
+
   std::unique_ptr<File> file_;
   ConversionProgress* progress_ = nullptr;
+  TemporaryFileObserver* observer_ = nullptr;
 };
 
 }  // namespace listing2od
