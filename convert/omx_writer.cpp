@@ -61,6 +61,26 @@ hid_t timelessProperties(hid_t kind) noexcept {
   return properties;
 }
 
+// Returns the file that writing `path` replaces: `path`, or the end of the
+// chain of symbolic links from it (which may not exist yet), so that the
+// links stay links. A relative link leads from the link's folder.
+std::filesystem::path replacedFile(std::filesystem::path path, std::error_code& error) noexcept {
+  try {
+    // As many links as Linux follows before it gives up with ELOOP.
+    for (int link = 0; link < 40; ++link) {
+      std::error_code missing;
+      if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, missing))) return path;
+      const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+      if (error) return path;
+      path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  } catch (...) {
+    error = std::make_error_code(std::errc::not_enough_memory);
+  }
+  return path;
+}
+
 // Returns a name for the temporary file beside `target` that says whose it
 // is, should a run killed outright leave it: .NAME.listing2od-XXXXXX, with
 // NAME cut at a UTF-8 character so that the whole fits in the 255 bytes that
@@ -137,7 +157,8 @@ std::error_code OmxWriter::create(const std::filesystem::path& path, const ZoneI
     return std::make_error_code(std::errc::not_enough_memory);
   }
   File& f = *file_;
-  f.path = path;
+  f.path = replacedFile(path, f.error);
+  if (f.error) return f.error;
   f.zones = zones.size();
   // A file whose H5Fclose failed (a full disk) stays among HDF5's open files,
   // half torn down, and the handler that HDF5 registers with atexit would

@@ -21,7 +21,9 @@ namespace listing2od {
 //
 // The file is written under a temporary name beside its own and takes its
 // name only when commit() succeeds, so that a failed run leaves no half
-// matrix and an existing file as it was. Rows not written are 0.
+// matrix and an existing file as it was. A path that is a symbolic link (or a
+// chain of them) writes the file the link leads to, so that the link stays.
+// Rows not written are 0.
 class OmxWriter final : public MatrixOutput {
 public:
   // Returns false in a build without HDF5, where create() always fails.

@@ -981,6 +981,32 @@ TEST_F(OmxTest, WritesATableWhoseNameIsNearTheLimit) {
   }
 }
 
+// A table that is a symbolic link, or a chain of them, stays one: the file
+// it leads to is replaced, or created where the link dangles. A relative
+// link leads from its own folder.
+TEST_F(OmxTest, ReplacesTheFileThatALinkLeadsTo) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  fs::create_directories(dir_ / "links");
+  fs::create_directories(dir_ / "data");
+  writeFile(dir_ / "data" / "t.omx", "an earlier matrix");
+  fs::create_symlink("../data/t.omx", dir_ / "links" / "t.omx");
+  fs::create_symlink("t.omx", dir_ / "links" / "chain.omx");
+  fs::create_symlink(dir_ / "data" / "new.omx", dir_ / "links" / "dangling.omx");
+  const struct {
+    const char* link;
+    const char* target;
+  } cases[] = {{"links/t.omx", "data/t.omx"}, {"links/chain.omx", "data/t.omx"}, {"links/dangling.omx", "data/new.omx"}};
+  for (const auto& c : cases) {
+    writeFile(dir_ / "data" / "t.omx", "an earlier matrix");
+    const Outcome outcome = run({"--format", "omx", "trips.lst", c.link});
+    EXPECT_EQ(outcome.status, 0) << c.link << ": " << outcome.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / c.link)) << c.link;
+    EXPECT_EQ(readFile(dir_ / c.target).substr(1, 3), "HDF") << c.link;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "links"), fs::directory_iterator()), 3) << c.link;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "data"), fs::directory_iterator()), 2);
+}
+
 // A table keeps its mode, and its owner and group where the process may set
 // them; one the user may not write is refused before the listing is read,
 // as the other formats refuse it.
