@@ -5,20 +5,77 @@
 #include <io.h>     // _setmode, _isatty, _fileno
 #include <windows.h>
 #else
-#include <fcntl.h>  // fcntl, open
+#include <fcntl.h>  // fcntl, open, faccessat
 #include <sched.h>  // sched_getaffinity
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace listing2od::platform {
+
+namespace {
+
+// The file that a signal removes. A signal handler may only call what is
+// async-signal-safe, so the path waits in a fixed buffer, armed only while
+// it is whole; the flag is a lock-free atomic because the handler may run
+// on any of the threads.
+std::filesystem::path::value_type removalPath[4096];
+std::atomic<bool> removalArmed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void removeAndEnd(int signal) {
+  if (removalArmed.load(std::memory_order_acquire)) {
+#ifdef _WIN32
+    _wunlink(removalPath);
+#else
+    unlink(removalPath);
+#endif
+  }
+  // The signal is blocked in its handler: once this returns, the default
+  // action ends the process, and the shell sees the signal (status 128 + N).
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void installRemoval() noexcept {
+#ifdef _WIN32
+  for (const int signal : {SIGINT, SIGTERM}) {
+    if (std::signal(signal, removeAndEnd) == SIG_IGN) std::signal(signal, SIG_IGN);
+  }
+#else
+  struct sigaction action {};
+  action.sa_handler = removeAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);  // one handler at a time
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+  }
+#endif
+}
+
+}  // namespace
+
+void removeOnSignal(const std::filesystem::path& path) noexcept {
+  static const bool installed = (installRemoval(), true);
+  (void)installed;
+  removalArmed.store(false, std::memory_order_release);
+  const auto& name = path.native();
+  if (name.size() >= std::size(removalPath)) return;
+  std::copy(name.c_str(), name.c_str() + name.size() + 1, removalPath);
+  removalArmed.store(true, std::memory_order_release);
+}
+
+void keepOnSignal() noexcept { removalArmed.store(false, std::memory_order_release); }
 
 #ifdef _WIN32
 namespace {
@@ -66,6 +123,13 @@ std::FILE* binaryStandardOutput() {
 std::filesystem::path standardOutputPath() { return {}; }
 
 void openClosedStandardStreams() {}
+
+std::error_code writeAccess(const std::filesystem::path& path) noexcept {
+  if (_waccess(path.c_str(), 2) == 0 || errno == ENOENT) return {};
+  return {errno, std::generic_category()};
+}
+
+void copyOwnerAndMode(const std::filesystem::path&, const std::filesystem::path&) noexcept {}
 
 void setBrokenPipesFail(bool) {}
 
@@ -120,6 +184,24 @@ void openClosedStandardStreams() {
 }
 
 void setBrokenPipesFail(bool fail) { std::signal(SIGPIPE, fail ? SIG_IGN : SIG_DFL); }
+
+std::error_code writeAccess(const std::filesystem::path& path) noexcept {
+  // The effective user's rights, which open() goes by, not the real one's.
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT) return {};
+  return {errno, std::generic_category()};
+}
+
+void copyOwnerAndMode(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
+  struct stat old {};
+  if (stat(from.c_str(), &old) != 0) return;
+  // Only root may give a file away; others may still give it a group of
+  // theirs. Failing both, the file stays the process's own, in its group.
+  const bool given =
+      chown(to.c_str(), old.st_uid, old.st_gid) == 0 || chown(to.c_str(), static_cast<uid_t>(-1), old.st_gid) == 0;
+  (void)given;
+  // After chown, which clears the set-user-ID and set-group-ID bits.
+  chmod(to.c_str(), old.st_mode & 07777);
+}
 
 unsigned processorCount() {
 #ifdef __linux__

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // What differs between POSIX systems and Windows, and nothing else. Paths and
@@ -47,6 +48,25 @@ void openClosedStandardStreams();
 // of ending the process by a signal (true), or end it again (false). Does
 // nothing where the system has no such signal.
 void setBrokenPipesFail(bool fail);
+
+// Removes the file at `path` if SIGINT, SIGTERM or SIGHUP (SIGINT or SIGTERM
+// on Windows) ends the process, which then ends by that signal, as it would
+// have without it; until keepOnSignal(). A signal ignored when the program
+// started (nohup, a background job) stays ignored. A path longer than the
+// system's limit on paths is not removed.
+void removeOnSignal(const std::filesystem::path& path) noexcept;
+void keepOnSignal() noexcept;
+
+// Returns EACCES (or EPERM, EROFS) when the process may not write the file
+// at `path`, as opening it to write would; nothing when it may, or when
+// there is no file there.
+std::error_code writeAccess(const std::filesystem::path& path) noexcept;
+
+// Gives the file at `to` the permissions of the file at `from`, and its
+// owner and group as far as the process may: a user who does not own
+// `from` keeps the new file for his own. Does nothing where `from` is
+// missing; on Windows, nothing.
+void copyOwnerAndMode(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
 // Returns the number of processors this process may run on (its affinity
 // mask, as nproc counts them), at least 1.

@@ -365,6 +365,17 @@ std::string matrixName(const CommandLine& options) {
   return stem.empty() || stem == "." || stem == ".." ? "matrix" : stem;
 }
 
+// Tells the platform of the OMX writer's temporary file: a signal that ends
+// the run removes it, and it takes the mode and owner of the file it replaces.
+class TemporaryTable final : public TemporaryFileObserver {
+public:
+  void creating(const std::filesystem::path& temporary) noexcept override { platform::removeOnSignal(temporary); }
+  void created(const std::filesystem::path& temporary, const std::filesystem::path& target) noexcept override {
+    platform::copyOwnerAndMode(target, temporary);
+  }
+  void settled() noexcept override { platform::keepOnSignal(); }
+};
+
 int convertListing(int argc, const char* const* argv) {
   const auto runStart = ProgressLine::Clock::now();
   platform::openClosedStandardStreams();
@@ -405,6 +416,13 @@ int convertListing(int argc, const char* const* argv) {
     }
     if (tableIsStandardOutput) {
       complain("an OMX file cannot be written to standard output; name a file as TABLE");
+      return kFailed;
+    }
+    // The file is replaced by a rename, which its folder's permissions allow;
+    // but a table the user may not write is refused, as the other formats
+    // refuse it.
+    if (const std::error_code error = platform::writeAccess(platform::pathOf(options.tablePath))) {
+      report("cannot create table", options.tablePath, error);
       return kFailed;
     }
     if (scansZones && listingIsStandardInput) {
@@ -534,8 +552,10 @@ int convertListing(int argc, const char* const* argv) {
     if (std::filesystem::exists(tablePath, ignored) && !std::filesystem::is_regular_file(tablePath, ignored)) {
       return giveUp([&] { complain("cannot create table '" + options.tablePath + "': not a regular file"); });
     }
+    TemporaryTable temporaryTable;
     for (;;) {
       OmxWriter matrix;
+      matrix.tellTemporaryFileTo(&temporaryTable);
       if (const std::error_code error = matrix.create(tablePath, zones, matrixName(options), options.omxLevel)) {
         return giveUp([&] { report("cannot create table", options.tablePath, error); });
       }

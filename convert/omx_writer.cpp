@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <random>
+#include <string>
 
 #include "convert/last_error.h"
 
@@ -61,6 +61,45 @@ hid_t timelessProperties(hid_t kind) noexcept {
   return properties;
 }
 
+// Returns the file that writing `path` replaces: `path`, or the end of the
+// chain of symbolic links from it (which may not exist yet), so that the
+// links stay links. A relative link leads from the link's folder.
+std::filesystem::path replacedFile(std::filesystem::path path, std::error_code& error) noexcept {
+  try {
+    // As many links as Linux follows before it gives up with ELOOP.
+    for (int link = 0; link < 40; ++link) {
+      std::error_code missing;
+      if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, missing))) return path;
+      const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+      if (error) return path;
+      path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  } catch (...) {
+    error = std::make_error_code(std::errc::not_enough_memory);
+  }
+  return path;
+}
+
+// Returns a name for the temporary file beside `target` that says whose it
+// is, should a run killed outright leave it: .NAME.listing2od-XXXXXX, with
+// NAME cut at a UTF-8 character so that the whole fits in the 255 bytes that
+// file systems allow a name.
+std::filesystem::path temporaryName(const std::filesystem::path& target, std::random_device& random) {
+  constexpr std::size_t kMaxName = 255;
+  constexpr char kOwner[] = ".listing2od-";
+  constexpr std::size_t kRandom = 6;
+  std::string name = target.filename().string();
+  std::size_t cut = std::min(name.size(), kMaxName - 1 - (sizeof kOwner - 1) - kRandom);
+  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  name.resize(cut);
+  constexpr char kAlphanumerics[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphanumerics - 2);
+  name = "." + name + kOwner;
+  for (std::size_t i = 0; i < kRandom; ++i) name += kAlphanumerics[pick(random)];
+  return target.parent_path() / name;
+}
+
 }  // namespace
 
 struct OmxWriter::File {
@@ -97,8 +136,15 @@ OmxWriter::OmxWriter() = default;
 OmxWriter::~OmxWriter() {
   if (!file_ || file_->committed) return;
   file_->close();
+  removeTemporary();
+}
+
+void OmxWriter::removeTemporary() noexcept {
+  if (file_->temporary.empty()) return;
   std::error_code ignored;
-  if (!file_->temporary.empty()) std::filesystem::remove(file_->temporary, ignored);
+  std::filesystem::remove(file_->temporary, ignored);
+  file_->temporary.clear();
+  if (observer_ != nullptr) observer_->settled();
 }
 
 const RowEncoder& OmxWriter::encoder() const noexcept { return file_->codec; }
@@ -111,29 +157,47 @@ std::error_code OmxWriter::create(const std::filesystem::path& path, const ZoneI
     return std::make_error_code(std::errc::not_enough_memory);
   }
   File& f = *file_;
-  f.path = path;
+  f.path = replacedFile(path, f.error);
+  if (f.error) return f.error;
   f.zones = zones.size();
+  // A file whose H5Fclose failed (a full disk) stays among HDF5's open files,
+  // half torn down, and the handler that HDF5 registers with atexit would
+  // close it again and crash. The writer closes every id itself, and removes
+  // a file whose close failed, so that handler has nothing to do: the end of
+  // the process closes the descriptor. Effective only before HDF5's first
+  // call in the process, which this is; later calls fail harmlessly.
+  H5dont_atexit();
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // failures are told by their results, not printed
 
-  // A name of its own beside the file, taken only if no file has it.
+  // A name of its own beside the file, taken only if no file has it. It is
+  // the writer's from before the file exists: H5Fcreate may fail after
+  // creating it (a full disk), and a signal may come in between.
   std::random_device random;
   const hid_t fileProperties = timelessProperties(H5P_FILE_CREATE);
   for (int attempt = 0; attempt < 100 && f.file < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(random()));
-    std::filesystem::path candidate = path;
-    candidate += suffix;
+    std::filesystem::path candidate;
+    try {
+      candidate = temporaryName(f.path, random);
+    } catch (...) {
+      f.error = std::make_error_code(std::errc::not_enough_memory);
+      break;
+    }
     std::error_code ignored;
-    if (std::filesystem::exists(candidate, ignored)) continue;
+    if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored))) continue;
+    if (observer_ != nullptr) observer_->creating(candidate);
     errno = 0;
     f.file = H5Fcreate(candidate.string().c_str(), H5F_ACC_EXCL, fileProperties, H5P_DEFAULT);
-    if (f.file < 0) {
-      f.error = lastSystemError();
-      if (f.error != std::errc::file_exists) break;
-      f.error.clear();
-    } else {
+    if (f.file >= 0) {
       f.temporary = candidate;
+      if (observer_ != nullptr) observer_->created(candidate, f.path);
+      break;
     }
+    f.error = lastSystemError();
+    // Another's file, which came between the look and the create, stays.
+    if (f.error != std::errc::file_exists) std::filesystem::remove(candidate, ignored);
+    if (observer_ != nullptr) observer_->settled();
+    if (f.error != std::errc::file_exists) break;
+    f.error.clear();
   }
   H5Pclose(fileProperties);
   if (f.file < 0) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
@@ -217,16 +281,16 @@ std::error_code OmxWriter::commit() noexcept {
   errno = 0;
   f.close();
   if (!f.error) {
-    // The file it replaces is removed first: renamed over, ext4 would write
-    // the new file's blocks out at once, which doubles the time of a run.
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(f.path, ignored)) std::filesystem::remove(f.path, ignored);
+    // Renamed over the file it replaces, at once: there is no moment without
+    // a file of that name, and a rename that fails leaves the old one.
     std::filesystem::rename(f.temporary, f.path, f.error);
     f.committed = !f.error;
   }
-  if (!f.committed) {
-    std::error_code ignored;
-    std::filesystem::remove(f.temporary, ignored);
+  if (f.committed) {
+    f.temporary.clear();
+    if (observer_ != nullptr) observer_->settled();
+  } else {
+    removeTemporary();
   }
   return f.error;
 }

@@ -9,6 +9,7 @@
 
 #include "convert/conversion_progress.h"
 #include "convert/matrix_output.h"
+#include "convert/temporary_file_observer.h"
 #include "convert/zone_index.h"
 
 namespace listing2od {
@@ -20,7 +21,9 @@ namespace listing2od {
 //
 // The file is written under a temporary name beside its own and takes its
 // name only when commit() succeeds, so that a failed run leaves no half
-// matrix and an existing file as it was. Rows not written are 0.
+// matrix and an existing file as it was. A path that is a symbolic link (or a
+// chain of them) writes the file the link leads to, so that the link stays.
+// Rows not written are 0.
 class OmxWriter final : public MatrixOutput {
 public:
   // Returns false in a build without HDF5, where create() always fails.
@@ -32,8 +35,9 @@ public:
   OmxWriter(const OmxWriter&) = delete;
   OmxWriter& operator=(const OmxWriter&) = delete;
 
-  // Creates the temporary file for `path` with a matrix `name` of `zones`,
-  // deflated at `level` (0: stored as it is). Returns the system's reason on failure.
+  // Creates the temporary file for `path`, .NAME.listing2od-XXXXXX beside
+  // the file it replaces, with a matrix `name` of `zones`, deflated at `level`
+  // (0: stored as it is). Returns the system's reason on failure.
   std::error_code create(const std::filesystem::path& path, const ZoneIndex& zones, const std::string& name,
                          int level) noexcept;
 
@@ -49,10 +53,18 @@ public:
   // Counts the rows written into `progress`, which must outlive the writer.
   void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
 
+  // Tells `observer`, which must outlive the writer, of the temporary file;
+  // before create().
+  void tellTemporaryFileTo(TemporaryFileObserver* observer) noexcept { observer_ = observer; }
+
 private:
   struct File;
+  // Removes the temporary file, if there is one.
+  void removeTemporary() noexcept;
+
   std::unique_ptr<File> file_;
   ConversionProgress* progress_ = nullptr;
+  TemporaryFileObserver* observer_ = nullptr;
 };
 
 }  // namespace listing2od

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -41,6 +43,26 @@ TEST(OmxWriter, CountsEachRowOnceOnAnyNumberOfThreads) {
     }
   }
   std::filesystem::remove(path);
+}
+
+// A commit whose rename fails (here the temporary file has gone) leaves the
+// file it was to replace as it was.
+TEST(OmxWriter, KeepsTheOldFileWhenTheRenameFails) {
+  if (!OmxWriter::available()) GTEST_SKIP() << "this build has no OMX support";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("listing2od-omx-" + std::to_string(std::random_device()()));
+  std::filesystem::create_directory(dir);
+  const std::filesystem::path path = dir / "t.omx";
+  std::ofstream(path) << "an earlier matrix";
+  OmxWriter matrix;
+  ASSERT_FALSE(matrix.create(path, ZoneIndex::upTo(3), "m", 1));
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path() != path) std::filesystem::remove(entry.path());
+  }
+  EXPECT_EQ(matrix.commit(), std::errc::no_such_file_or_directory);
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier matrix");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

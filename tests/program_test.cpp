@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>  // WEXITSTATUS: the tests run on a POSIX host
+#include <unistd.h>    // geteuid
 
 #include <cstdlib>
 #include <filesystem>
@@ -928,6 +929,166 @@ TEST_F(OmxTest, LeavesAnExistingFileAsItWasWhenTheRunFails) {
   EXPECT_EQ(run({"--format", "omx", "trips.lst", "trips.omx"}).status, 0);
   EXPECT_EQ(readFile(dir_ / "trips.omx").substr(1, 3), "HDF");
   EXPECT_EQ(files(), (std::vector<std::string>{"long.lst", "trips.lst", "trips.omx"}));
+}
+
+// A disk that fills up, at any point of the run, ends it with one message and
+// status 2, never a signal, and leaves nothing behind. A limit on the file
+// size (its signal ignored) fails the writes as a full disk does, with EFBIG;
+// a small tmpfs, where the test may mount one, with ENOSPC.
+TEST_F(OmxTest, EndsWithAMessageWhenTheDiskFills) {
+  std::string listing;
+  bench::ListingGenerator(300, 300).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  writeFile(dir_ / "trips.lst", listing);
+  for (const char* level : {"0", "1"}) {
+    ASSERT_EQ(run({"--format", "omx", "--omx-level", level, "trips.lst", "whole.omx"}).status, 0);
+    const std::uintmax_t size = fs::file_size(dir_ / "whole.omx");
+    fs::remove(dir_ / "whole.omx");
+    // ulimit -f counts blocks of 512 bytes: the limit falls before the
+    // file's first byte (H5Fcreate fails, having created it), in its first
+    // bytes, its middle, and its last row.
+    for (const std::uintmax_t blocks : {std::uintmax_t{0}, std::uintmax_t{1}, size / 1024, (size - 1) / 512}) {
+      for (const char* jobs : {"1", "8"}) {
+        const std::string what = std::string("level ") + level + ", jobs " + jobs + ", " + std::to_string(blocks) + " blocks";
+        // The limit holds for every file the program writes: its message and
+        // status come through a pipe.
+        ASSERT_EQ(shell("(trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; PROGRAM --jobs " + jobs +
+                        " --format omx --omx-level " + level + " trips.lst t.omx 2>&1 >/dev/null; echo $?) | cat >err.txt"),
+                  0);
+        const std::string err = readFile(dir_ / "err.txt");
+        EXPECT_TRUE(err == "listing2od: cannot create table 't.omx': File too large\n2\n" ||
+                    err == "listing2od: cannot write table 't.omx': File too large\n2\n")
+            << what << ": " << err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "trips.lst"})) << what;
+      }
+    }
+  }
+  if (shell("mkdir full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+  }
+  const struct Unmount {
+    fs::path dir;
+    ~Unmount() { std::system(("umount '" + dir.string() + "'").c_str()); }
+  } unmount{dir_ / "full"};
+  const Outcome filling = run({"--format", "omx", "trips.lst", "full/t.omx"});
+  EXPECT_EQ(filling.status, 2);
+  EXPECT_EQ(filling.err, "listing2od: cannot write table 'full/t.omx': No space left on device\n");
+  shell("cat trips.lst >full/filler 2>/dev/null");
+  const Outcome full = run({"--format", "omx", "trips.lst", "full/t.omx"});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "listing2od: cannot create table 'full/t.omx': No space left on device\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "full"), fs::directory_iterator()), 1) << "only the filler";
+}
+
+// A run that SIGINT, SIGTERM or SIGHUP ends removes its temporary file,
+// .TABLE.listing2od-XXXXXX, and ends by that signal. The listing comes
+// through a FIFO that the shell keeps open, so the run waits for more while
+// its temporary file is there.
+TEST_F(OmxTest, RemovesItsTemporaryFileWhenASignalEndsTheRun) {
+  writeFile(dir_ / "large.lst", largeListing());
+  ASSERT_EQ(shell("mkfifo in.fifo"), 0);
+  const struct {
+    const char* signal;
+    const char* status;
+  } cases[] = {{"TERM", "143\n"}, {"INT", "130\n"}, {"HUP", "129\n"}};
+  for (const auto& c : cases) {
+    // env --default-signal undoes the SIGINT that the shell ignores in a background job.
+    shell(std::string("{ env --default-signal PROGRAM --format omx --zones 15000 in.fifo t.omx >out.txt 2>err.txt & "
+                      "pid=$!; exec 3>in.fifo; cat large.lst >&3; "
+                      "i=0; until ls -A | grep -q '^[.]t[.]omx[.]listing2od-[0-9A-Za-z]\\{6\\}$' || [ $i = 400 ]; do "
+                      "i=$((i+1)); sleep 0.05; done; ls -A | grep -c listing2od- >seen.txt; "
+                      "kill -") + c.signal + " $pid; wait $pid; echo $? >status.txt; exec 3>&-; }");
+    EXPECT_EQ(readFile(dir_ / "seen.txt"), "1\n") << c.signal;
+    EXPECT_EQ(readFile(dir_ / "status.txt"), c.status) << c.signal;
+    EXPECT_EQ(readFile(dir_ / "err.txt"), "") << c.signal;
+    EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "in.fifo", "large.lst", "out.txt", "seen.txt", "status.txt"}))
+        << c.signal;
+  }
+}
+
+TEST_F(OmxTest, WritesATableWhoseNameIsNearTheLimit) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  const std::string accented = "\xc3\xa9";
+  std::string manyAccents = "a";
+  while (manyAccents.size() < 249) manyAccents += accented;
+  for (const std::string& name : {std::string(246, 'a') + ".omx", manyAccents + "x"}) {
+    ASSERT_EQ(name.size(), 250u);
+    const Outcome outcome = run({"--format", "omx", "trips.lst", name});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(readFile(dir_ / name).substr(1, 3), "HDF");
+    EXPECT_EQ(files(), (std::vector<std::string>{name, "trips.lst"}));
+    fs::remove(dir_ / name);
+  }
+}
+
+// A table that is a symbolic link, or a chain of them, stays one: the file
+// it leads to is replaced, or created where the link dangles. A relative
+// link leads from its own folder.
+TEST_F(OmxTest, ReplacesTheFileThatALinkLeadsTo) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  fs::create_directories(dir_ / "links");
+  fs::create_directories(dir_ / "data");
+  writeFile(dir_ / "data" / "t.omx", "an earlier matrix");
+  fs::create_symlink("../data/t.omx", dir_ / "links" / "t.omx");
+  fs::create_symlink("t.omx", dir_ / "links" / "chain.omx");
+  fs::create_symlink(dir_ / "data" / "new.omx", dir_ / "links" / "dangling.omx");
+  const struct {
+    const char* link;
+    const char* target;
+  } cases[] = {{"links/t.omx", "data/t.omx"}, {"links/chain.omx", "data/t.omx"}, {"links/dangling.omx", "data/new.omx"}};
+  for (const auto& c : cases) {
+    writeFile(dir_ / "data" / "t.omx", "an earlier matrix");
+    const Outcome outcome = run({"--format", "omx", "trips.lst", c.link});
+    EXPECT_EQ(outcome.status, 0) << c.link << ": " << outcome.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / c.link)) << c.link;
+    EXPECT_EQ(readFile(dir_ / c.target).substr(1, 3), "HDF") << c.link;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "links"), fs::directory_iterator()), 3) << c.link;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "data"), fs::directory_iterator()), 2);
+}
+
+// A table keeps its mode, and its owner and group where the process may set
+// them; one the user may not write is refused before the listing is read,
+// as the other formats refuse it.
+TEST_F(OmxTest, KeepsTheTablesModeAndRefusesOneTheUserMayNotWrite) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  writeFile(dir_ / "t.omx", "an earlier matrix");
+  fs::permissions(dir_ / "t.omx", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(shell("chown 65534:65534 t.omx"), 0);
+  }
+  ASSERT_EQ(run({"--format", "omx", "trips.lst", "t.omx"}).status, 0);
+  EXPECT_EQ(readFile(dir_ / "t.omx").substr(1, 3), "HDF");
+  EXPECT_EQ(fs::status(dir_ / "t.omx").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  if (root) {
+    EXPECT_EQ(shell("test \"$(stat -c %u:%g t.omx)\" = 65534:65534"), 0);
+  }
+
+  // Root may write any file: the refusal is tried as an unprivileged user.
+  std::string user;
+  if (root) {
+    if (shell("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0 ||
+        shell("setpriv --reuid=65534 --regid=65534 --clear-groups PROGRAM --version >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "no way to run the program as an unprivileged user";
+    }
+    user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    fs::permissions(dir_, fs::perms::all);
+  }
+  for (const char* table : {"r.omx", "r.csv"}) {
+    writeFile(dir_ / table, "an earlier table");
+    fs::permissions(dir_ / table, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  const std::string omx = "--format omx";
+  for (const std::string& format : {omx, std::string("--format wide")}) {
+    const std::string table = format == omx ? "r.omx" : "r.csv";
+    EXPECT_EQ(shell(user + "PROGRAM " + format + " trips.lst " + table + " >out.txt 2>err.txt"), 2) << table;
+    EXPECT_EQ(readFile(dir_ / "err.txt"), "listing2od: cannot create table '" + table + "': Permission denied\n");
+    EXPECT_EQ(readFile(dir_ / table), "an earlier table");
+    if (format == omx) {
+      EXPECT_EQ(readFile(dir_ / "out.txt"), "") << "refused before reading";
+    }
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "out.txt", "r.csv", "r.omx", "t.omx", "trips.lst"}));
 }
 
 TEST_F(OmxTest, ChecksAndSumsUpAsForTheTables) {
