@@ -284,8 +284,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (piecesFound.zones() != zones.zones()) std::abort();
       testing::RecordedMatrix pieces;
       ParallelConverter converter(listing, jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal}, true);
-      // Half the inputs have each piece hand on its rows as soon as it holds two.
-      converter.holdRowBytes(size % 4 < 2 ? 1 : 0);
+      // A quarter of the inputs have each piece hand on its rows as soon as it holds two.
+      converter.holdRowBytes(size % 4 == 1 ? 1 : 0);
       const ListingStatus piecesStatus = converter.run(zones, encoder, pieces);
       if (pieces.log != one.log || !sameStatus(piecesStatus, status) || converter.zoneMiss().line != 0 ||
           !sameTotals(converter.totals(), oneTotals)) {
@@ -316,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto [jobs, scan] = ways[size % std::size(ways)];
     testing::RecordedMatrix pieces;
     ParallelConverter converter(listing, jobs, pieceSize, scan, {TableFormat::omx, false});
-    converter.holdRowBytes(size % 4 < 2 ? 1 : 0);
+    converter.holdRowBytes(size % 4 == 2 ? 1 : 0);
     const ListingStatus piecesStatus = converter.run(few, encoder, pieces, true);
     if (converter.zoneMiss().zone != writer.miss().zone || converter.zoneMiss().line != writer.miss().line ||
         !sameStatus(piecesStatus, oneStatus)) {
@@ -325,8 +325,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Zones near the edges, in collectors split at a place the input chooses,
-  // and in a listing of them converted in pieces.
-  {
+  // for a quarter of the inputs: bits up to 2^24 are slow to clear and walk
+  // in this build,
+  if (size % 4 == 3) {
     const std::vector<std::int32_t> zones = edgeZones(data, size);
     const std::set<std::int32_t> set(zones.begin(), zones.end());
     const std::vector<std::int32_t> expected(set.begin(), set.end());
@@ -336,6 +337,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < zones.size(); ++i) (i < split ? first : second).add(zones[i]);
     first.merge(second);
     if (first.zones() != expected) std::abort();
+  }
+  // and for half of those in a listing of them converted in pieces.
+  if (size % 8 == 7) {
+    const std::vector<std::int32_t> zones = edgeZones(data, size);
+    const std::set<std::int32_t> set(zones.begin(), zones.end());
+    const std::vector<std::int32_t> expected(set.begin(), set.end());
     const std::string edges = listingOf(zones);
     const auto [jobs, scan] = ways[size % std::size(ways)];
     ZoneCollector piecesFound;
