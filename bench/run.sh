@@ -134,4 +134,16 @@ if [ -x /usr/bin/time ]; then
       "$(peak "$program" --jobs 1 --format omx "$work/$listing.lst" "$work/$listing.omx")" \
       "$(peak "$program" --format omx "$work/$listing.lst" "$work/$listing.omx")"
   done
+  # 20,000 blocks of two entries each over 20,000 zones: rows that take far
+  # more room than the listing's bytes, uncompressed; beside a large listing only.
+  if [ $((origins * destinations)) -ge 1000000 ]; then
+    awk 'BEGIN {
+      printf "MATRIX LISTING\n\n\n\n\n"
+      for (o = 1; o <= 20000; o++) printf "Origin %7d\n%7d:%11.4f%7d:%11.4f\n\n", o, o % 20000 + 1, 1.5, (o * 7) % 20000 + 1, 2.25
+    }' >"$work/sparse.lst"
+    printf 'peak RSS, OMX file of 20,000 blocks of two entries (20000 zones, --omx-level 0): --jobs 1 %s KiB, default %s KiB\n' \
+      "$(peak "$program" --jobs 1 --format omx --omx-level 0 "$work/sparse.lst" "$work/sparse.omx")" \
+      "$(peak "$program" --format omx --omx-level 0 "$work/sparse.lst" "$work/sparse.omx")"
+    rm -f "$work/sparse.omx"
+  fi
 fi
