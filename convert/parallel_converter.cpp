@@ -579,21 +579,19 @@ void ParallelConverter::handOverRows(Piece& piece, std::size_t count) noexcept {
     return;
   }
   std::unique_lock lock(mutex_);
-  if (!stopped_) {
-    piece.rowsToTake = count;
-    const bool awaited = piece.sequence == nextToWrite_;
-    if (awaited) pieceConverted_.notify_one();
-    rowsTaken_.wait(lock, [&] { return piece.rowsToTake == 0 || stopped_; });
-  }
-  // Once the conversion has ended, the rows are only dropped.
-  if (stopped_) {
+  piece.rowsToTake = count;
+  if (piece.sequence == nextToWrite_) pieceConverted_.notify_one();
+  rowsTaken_.wait(lock, [&] { return piece.rowsToTake == 0 || stopped_; });
+  // Rows that the calling thread did not take, as the conversion has ended, are only dropped.
+  if (piece.rowsToTake != 0) {
     piece.rowsToTake = 0;
     piece.matrix.dropRows(count);
   }
 }
 
 void ParallelConverter::takeHeldRows(Piece& piece, std::size_t count) noexcept {
-  // A row begins in the piece only after the block it continues has ended.
+  // The row of the block the piece continues goes first. A piece still read
+  // holds rows only of blocks begun after that block ended.
   placeContinuedRow(piece, true);
   MatrixPiece& rows = piece.matrix;
   std::size_t begin = 0;
@@ -633,11 +631,7 @@ void ParallelConverter::placeRows(Piece& piece) noexcept {
   placeContinuedRow(piece, piece.summary.continuedBlockEnded);
   MatrixPiece& rows = piece.matrix;
   if (!rows.encoded) encoded_ = false;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < rows.rows.size(); ++i) {
-    writeRow(rows.rows[i], rows.chunks.data() + begin, rows.chunkEnds[i] - begin);
-    begin = rows.chunkEnds[i];
-  }
+  takeHeldRows(piece, rows.rows.size());
   if (piece.summary.endsInsideBlock && piece.summary.lastBlockBeganHere) {
     rowOpen_ = true;
     openRow_ = rows.openRow;

@@ -145,7 +145,7 @@ private:
   // Called by the thread reading a piece that holds many rows: waits until
   // the calling thread has handed on its first `count` rows, in listing order.
   void handOverRows(Piece& piece, std::size_t count) noexcept;
-  // Hands on the first `count` rows of a piece still being read.
+  // Hands on the first `count` rows of a piece, after the row of the block it continues.
   void takeHeldRows(Piece& piece, std::size_t count) noexcept;
   // Places the row of the block a piece continues, once, and writes it
   // when the block has `ended` in the piece.
