@@ -41,6 +41,7 @@
 #include "convert/totalling_sink.h"
 #include "convert/zone_collector.h"
 #include "tests/matrix_fakes.h"
+#include "tests/zone_listing.h"
 
 namespace {
 
@@ -98,31 +99,6 @@ std::vector<std::int32_t> edgeZones(const std::uint8_t* data, std::size_t size) 
     if (zone >= INT32_MIN && zone <= INT32_MAX) zones.push_back(static_cast<std::int32_t>(zone));
   }
   return zones;
-}
-
-// A listing of the zones, each below 1 the origin of a block of its own,
-// the others in blocks of an origin and three destinations.
-std::string listingOf(const std::vector<std::int32_t>& zones) {
-  std::string listing = "M\n\n\n\n\n";
-  int inBlock = 0;
-  for (const std::int32_t zone : zones) {
-    if (zone < 1 || inBlock == 0) {
-      if (inBlock != 0) listing += inBlock == 1 ? "\n" : "\n\n";
-      listing += "Origin  " + std::to_string(zone) + "\n";
-      inBlock = zone < 1 ? 0 : 1;
-      if (zone < 1) listing += "\n";
-      continue;
-    }
-    listing += ' ';
-    listing += std::to_string(zone);
-    listing += ": 1";
-    if (++inBlock == 4) {
-      listing += "\n\n";
-      inBlock = 0;
-    }
-  }
-  if (inBlock != 0) listing += inBlock == 1 ? "\n" : "\n\n";
-  return listing;
 }
 
 bool sameStatus(const ListingStatus& a, const ListingStatus& b) {
@@ -325,29 +301,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Zones near the edges, in collectors split at a place the input chooses,
-  // for a quarter of the inputs: bits up to 2^24 are slow to clear and walk
-  // in this build,
+  // for a quarter of the inputs (bits up to 2^24 are slow to clear and walk
+  // in this build), and for half of those in a listing of them converted in pieces.
   if (size % 4 == 3) {
     const std::vector<std::int32_t> zones = edgeZones(data, size);
     const std::set<std::int32_t> set(zones.begin(), zones.end());
     const std::vector<std::int32_t> expected(set.begin(), set.end());
-    const std::size_t split = size == 0 ? 0 : data[0] % (zones.size() + 1);
+    const std::size_t split = data[0] % (zones.size() + 1);
     ZoneCollector first;
     ZoneCollector second;
     for (std::size_t i = 0; i < zones.size(); ++i) (i < split ? first : second).add(zones[i]);
     first.merge(second);
     if (first.zones() != expected) std::abort();
-  }
-  // and for half of those in a listing of them converted in pieces.
-  if (size % 8 == 7) {
-    const std::vector<std::int32_t> zones = edgeZones(data, size);
-    const std::set<std::int32_t> set(zones.begin(), zones.end());
-    const std::vector<std::int32_t> expected(set.begin(), set.end());
-    const std::string edges = listingOf(zones);
-    const auto [jobs, scan] = ways[size % std::size(ways)];
-    ZoneCollector piecesFound;
-    ParallelConverter(edges, jobs, pieceSize, scan, {TableFormat::omx, false}).collectZones(piecesFound);
-    if (piecesFound.zones() != expected) std::abort();
+    if (size % 8 == 7) {
+      const auto [jobs, scan] = ways[size % std::size(ways)];
+      const std::string edges = testing::listingOfZones(zones);
+      ZoneCollector piecesFound;
+      ParallelConverter(edges, jobs, pieceSize, scan, {TableFormat::omx, false}).collectZones(piecesFound);
+      if (piecesFound.zones() != expected) std::abort();
+    }
   }
 
   // Every way of looking through what was read finds the same Ctrl-Z and

@@ -10,6 +10,7 @@
 
 #include "convert/listing_reader.h"
 #include "convert/parallel_converter.h"
+#include "tests/zone_listing.h"
 
 namespace listing2od {
 namespace {
@@ -74,34 +75,9 @@ TEST(ZoneCollector, CollectsEveryZoneOnceInAscendingOrder) {
   }
 }
 
-// A listing of the zones, in their order: a block of its own for each one
-// below 1, which only an origin may be, and blocks of four of the others.
-std::string listingOf(const std::vector<std::int32_t>& zones) {
-  std::string listing = "MATRIX\nh2\nh3\nh4\nh5\n";
-  int inBlock = 0;
-  for (const std::int32_t zone : zones) {
-    if (zone < 1 || inBlock == 0) {
-      if (inBlock != 0) listing += inBlock == 1 ? "\n" : "\n\n";
-      listing += "Origin  " + std::to_string(zone) + "\n";
-      inBlock = zone < 1 ? 0 : 1;
-      if (zone < 1) listing += "\n";
-      continue;
-    }
-    listing += ' ';
-    listing += std::to_string(zone);
-    listing += ":  1.5";
-    if (++inBlock == 4) {
-      listing += "\n\n";
-      inBlock = 0;
-    }
-  }
-  if (inBlock != 0) listing += inBlock == 1 ? "\n" : "\n\n";
-  return listing;
-}
-
 TEST(ZoneCollector, GivesTheSameZonesOnAnyNumberOfThreads) {
   for (const auto& c : kCases) {
-    const std::string listing = listingOf(c.zones);
+    const std::string listing = testing::listingOfZones(c.zones);
     const std::vector<std::int32_t> expected = ascendingOnce(c.zones);
     for (unsigned jobs : {0u, 1u, 8u}) {
       for (std::size_t pieceSize : {1u, 64u, 4096u}) {
