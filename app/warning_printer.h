@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "convert/listing_warning.h"
+#include "convert/check/listing_warning.h"
 #include "progress_line.h"
 
 namespace listing2od {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "convert/block_sink.h"
-#include "convert/listing_reader.h"
-#include "convert/od_table_writer.h"
+#include "convert/read/listing_reader.h"
+#include "convert/tables/od_table_writer.h"
 #include "listing_generator.h"
 
 namespace listing2od {

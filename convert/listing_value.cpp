@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "convert/number_reader.h"
+#include "convert/word_at_a_time.h"
 
 namespace listing2od {
 namespace {

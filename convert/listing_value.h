@@ -5,6 +5,12 @@
 #include "convert/number_path.h"
 
 namespace listing2od {
+namespace detail {
+
+// Exponents are read up to this size: any beyond it makes 0 or infinity.
+inline constexpr std::int32_t kExponentCap = 100'000'000;
+
+}  // namespace detail
 
 // ±significand × 10^exponent, the first significant digits of a value.
 struct Decimal {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "convert/matrix_output.h"
+#include "convert/matrix/matrix_output.h"
 
 namespace listing2od::testing {
 

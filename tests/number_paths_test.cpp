@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "convert/number_reader.h"
-#include "convert/number_writer.h"
-#include "padded_text.h"
+#include "convert/read/number_reader.h"
+#include "convert/tables/number_writer.h"
+#include "tests/padded_text.h"
 
 namespace listing2od {
 namespace {

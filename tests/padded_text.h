@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/number_reader.h"
+#include "convert/read/number_reader.h"
 
 namespace listing2od::testing {
 

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "convert/listing_value.h"
+#include "convert/check/listing_warning.h"
+#include "convert/check/origin_set.h"
+
+namespace listing2od {
+
+// Finds where a listing does not fit the pattern, as ListingReader::run(sink,
+// check) shows it each line and entry, and tells a WarningSink. It changes
+// nothing in what the reader delivers. It keeps the origins seen, to find one
+// that appears twice, in space that grows only where origins jump about.
+class ListingChecker {
+public:
+  static constexpr bool enabled = true;
+
+  explicit ListingChecker(WarningSink& sink) : sink_(sink) {}
+
+  // The reader's calls. Pointers are into the current line, which is padded
+  // as the number readers need. [number, numberEnd) is where the origin
+  // number was read, empty when there was none.
+  void originLine(std::int64_t line, const char* first, const char* last, const char* number, const char* numberEnd,
+                  std::int32_t origin, bool afterEmptyLine);
+  void unconvertedLastLine(std::int64_t line, const char* first, const char* last);
+  void entry(std::int64_t line, std::int64_t position, const char* destination, const char* field,
+             const ListingValue& value, const char* afterValue, const char* lineLast);
+  // The scan of an entry line ended at `rest`: at a destination that is
+  // missing or not positive, or after the fifth entry.
+  void entryLineEnd(std::int64_t line, const char* first, const char* last, int entries, const char* rest,
+                    bool fiveRead);
+  void blockEnd(std::int64_t entries);
+
+  // Tells what shows only at the end: rows of different lengths, an origin
+  // that appears twice.
+  void finish();
+
+private:
+  void warn(ListingWarning::Kind kind, std::int64_t line, const char* format, ...);
+  // Warns when the integer at [first, last), which readInteger read as
+  // `value`, lies beyond 32 bits and so was read as the nearest bound.
+  void warnIfClamped(ListingWarning::Kind kind, const char* what, std::int64_t line, const char* first,
+                     const char* last, std::int32_t value);
+  // Returns [first, last) fit for a message: at most 40 bytes, control
+  // characters and quotes escaped.
+  std::string_view quote(const char* first, const char* last);
+  // Returns the end of a value field: past its blanks and the text up to the next blank.
+  static const char* fieldEnd(const char* field, const char* lineLast);
+  std::string_view quoteField(const char* field, const char* lineLast);
+
+  WarningSink& sink_;
+  std::array<char, 40 * 4 + 8> quoted_;  // 40 bytes, each escaped as \xNN at worst, and "..."
+  std::array<char, 256> text_;
+
+  const char* reportedUpTo_ = nullptr;  // the end of the last value field reported on this line
+
+  std::int64_t blockLine_ = 0;
+  std::int32_t blockOrigin_ = 0;
+  bool positionWarned_ = false;
+
+  bool firstRowSeen_ = false;
+  std::int64_t firstRowLength_ = 0;
+  bool rowDiffers_ = false;
+  std::int64_t differingLine_ = 0;
+  std::int32_t differingOrigin_ = 0;
+  std::int64_t differingLength_ = 0;
+
+  OriginSet origins_;
+  bool originRepeated_ = false;
+  std::int64_t repeatedLine_ = 0;
+  std::int64_t repeatedFirstLine_ = 0;
+  std::int32_t repeatedOrigin_ = 0;
+};
+
+}  // namespace listing2od

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "convert/conversion_progress.h"
+#include "convert/matrix/matrix_output.h"
+#include "convert/matrix/temporary_file_observer.h"
+#include "convert/matrix/zone_index.h"
+
+namespace listing2od {
+
+// Writes a square matrix into an Open Matrix (OMX) file: an HDF5 file with
+// the root attributes OMX_VERSION ("0.2") and SHAPE, the matrix as a 64-bit
+// float dataset in /data, chunked by rows and compressed with the shuffle and
+// deflate filters, and the zone numbers in /lookup/zone_number.
+//
+// The file is written under a temporary name beside its own and takes its
+// name only when commit() succeeds, so that a failed run leaves no half
+// matrix and an existing file as it was. A path that is a symbolic link (or a
+// chain of them) writes the file the link leads to, so that the link stays.
+// Rows not written are 0.
+class OmxWriter final : public MatrixOutput {
+public:
+  // Returns false in a build without HDF5, where create() always fails.
+  static bool available() noexcept;
+
+  OmxWriter();
+  ~OmxWriter();  // removes the temporary file unless it was committed
+
+  OmxWriter(const OmxWriter&) = delete;
+  OmxWriter& operator=(const OmxWriter&) = delete;
+
+  // Creates the temporary file for `path`, .NAME.listing2od-XXXXXX beside
+  // the file it replaces, with a matrix `name` of `zones`, deflated at `level`
+  // (0: stored as it is). Returns the system's reason on failure.
+  std::error_code create(const std::filesystem::path& path, const ZoneIndex& zones, const std::string& name,
+                         int level) noexcept;
+
+  // Returns the encoder of the rows this file stores.
+  const RowEncoder& encoder() const noexcept;
+
+  bool writeRow(std::int32_t row, const char* bytes, std::size_t size) noexcept override;
+
+  // Closes the file and gives it its name. Returns the first error in
+  // writing it, if any; then the temporary file is removed.
+  std::error_code commit() noexcept;
+
+  // Counts the rows written into `progress`, which must outlive the writer.
+  void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
+
+  // Tells `observer`, which must outlive the writer, of the temporary file;
+  // before create().
+  void tellTemporaryFileTo(TemporaryFileObserver* observer) noexcept { observer_ = observer; }
+
+private:
+  struct File;
+  // Removes the temporary file, if there is one.
+  void removeTemporary() noexcept;
+
+  std::unique_ptr<File> file_;
+  ConversionProgress* progress_ = nullptr;
+  TemporaryFileObserver* observer_ = nullptr;
+};
+
+}  // namespace listing2od

@@ -1,0 +1,35 @@
+#include <system_error>
+
+#include "convert/matrix/omx_writer.h"
+
+namespace listing2od {
+
+// A build without HDF5: no OMX file is ever created.
+struct OmxWriter::File {};
+
+namespace {
+
+class NoEncoder final : public RowEncoder {
+public:
+  bool encode(const double*, std::size_t, std::string&, std::string&) const noexcept override { return false; }
+};
+
+const NoEncoder kNoEncoder;
+
+}  // namespace
+
+bool OmxWriter::available() noexcept { return false; }
+OmxWriter::OmxWriter() = default;
+OmxWriter::~OmxWriter() = default;
+
+std::error_code OmxWriter::create(const std::filesystem::path&, const ZoneIndex&, const std::string&, int) noexcept {
+  return std::make_error_code(std::errc::function_not_supported);
+}
+
+const RowEncoder& OmxWriter::encoder() const noexcept { return kNoEncoder; }
+
+bool OmxWriter::writeRow(std::int32_t, const char*, std::size_t) noexcept { return false; }
+
+std::error_code OmxWriter::commit() noexcept { return std::make_error_code(std::errc::function_not_supported); }
+
+}  // namespace listing2od

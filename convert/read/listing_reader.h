@@ -1,0 +1,341 @@
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+#include <system_error>
+
+#include "convert/block_sink.h"
+#include "convert/conversion_progress.h"
+#include "convert/read/line_scan.h"
+#include "convert/read/line_cursor.h"
+#include "convert/read/listing_check.h"
+#include "convert/listing_status.h"
+#include "convert/read/number_reader.h"
+#include "convert/piece_summary.h"
+#include "convert/read/short_entry.h"
+
+namespace listing2od {
+
+// Reads a matrix listing in one pass and reports its blocks to a BlockSink.
+//
+// The listing is five header lines, then blocks: an origin line (the origin
+// number from the ninth character on), entry lines of up to five entries
+// ("dest: value" each), and an empty line or the end of the input. LF and CR LF
+// end a line; a Ctrl-Z byte ends the input. Header lines hold at most 49
+// characters, all other lines at most 199. Nothing in the content is an error:
+// what does not fit the pattern contributes nothing.
+class ListingReader {
+public:
+  static constexpr std::size_t kHeaderLines = 5;
+  static constexpr std::size_t kHeaderLimit = 49;
+  static constexpr std::size_t kLineLimit = 199;
+  static constexpr int kEntriesPerLine = 5;
+  static constexpr char kCtrlZ = '\x1a';  // ends the input wherever it stands
+  static constexpr std::ptrdiff_t kOriginColumn = 8;  // characters before an origin line's number
+
+  // Reads from an open file, which stays the caller's to close.
+  explicit ListingReader(std::FILE* listing) noexcept;
+  // Reads from memory, which must outlive the reader.
+  explicit ListingReader(std::string_view listing) noexcept;
+  // Reads one piece of a listing, cut after a line end and before any Ctrl-Z.
+  // Unless it ends the listing, its end is not the end of a block.
+  ListingReader(std::string_view piece, bool endsListing) noexcept;
+
+  ListingReader(const ListingReader&) = delete;
+  ListingReader& operator=(const ListingReader&) = delete;
+
+  // Counts the bytes read from the file into `progress`, which must outlive the reader.
+  void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
+
+  // Chooses how lines are looked through: `portable` finds each line's end
+  // and reads every entry a field at a time; the others, where the processor
+  // can, find a line's end 16 bytes at a time, read the line where it stands
+  // and read entries in their usual form in one look. Both find the same events.
+  void scanWith(LineScan scan) noexcept { scan_ = scan; }
+
+  // Reads the first bytes ahead, so that a listing that cannot be read at all
+  // is known before anything is written. Returns the system's reason, if any.
+  std::error_code start() noexcept;
+
+  // Reads the listing to its end, or to the first over-long line, delivering
+  // the events as it goes. A template, so that the calls to a final sink are
+  // direct and the writer's work is inlined into the reading loop.
+  template <std::derived_from<BlockSink> Sink>
+  ListingStatus run(Sink& sink) noexcept {
+    NoListingCheck none;
+    return readPiece(sink, PieceStart::header, none).status;
+  }
+
+  // Reads the listing as run(sink) does, and shows a check every line and
+  // entry that does not fit the pattern (see ListingChecker).
+  template <std::derived_from<BlockSink> Sink, class Check>
+  ListingStatus run(Sink& sink, Check& check) noexcept {
+    return readPiece(sink, PieceStart::header, check).status;
+  }
+
+  // Reads a piece as run() reads a listing, from the given place in the
+  // listing's structure. A block continued from an earlier piece gets no
+  // beginBlock, and its positions count from 1 in this piece.
+  template <std::derived_from<BlockSink> Sink>
+  PieceSummary readPiece(Sink& sink, PieceStart start) noexcept {
+    NoListingCheck none;
+    return readPiece(sink, start, none);
+  }
+
+private:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  enum class LineEnd { newline, endOfInput, tooLong };
+  struct Line {
+    const char* first;
+    const char* last;
+    LineEnd end;
+  };
+
+  Line readLine(std::size_t limit) noexcept;
+  // Takes the line from next_ to the LF at `lineFeed`: moves past it, counts
+  // it, drops a CR before the LF and cuts the line at `limit`.
+  Line takeLine(const char* lineFeed, std::size_t limit) noexcept;
+  // Copies a line into the line buffer, where the number readers find the
+  // zeros they may look at past its end.
+  Line hold(const Line& line) noexcept;
+  // Returns readLine(limit) with the number readers' padding after it: where
+  // the processor can, a line ended by its CR or LF where it stands, when the
+  // padding's worth of bytes follow; else the line copied by hold().
+  Line readHeldLine(std::size_t limit) noexcept;
+  void refill() noexcept;
+  template <std::derived_from<BlockSink> Sink, class Check>
+  PieceSummary readPiece(Sink& sink, PieceStart start, Check& check) noexcept;
+  template <class Sink, class Check>
+  void scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept;
+  // Reads the entries of a line a field at a time, from entry `first` on,
+  // which begins at `from`.
+  template <class Sink, class Check>
+  void readEntries(const Line& line, const char* from, int first, Sink& sink, std::int64_t& position,
+                   Check& check) noexcept;
+  // Returns true when no blank stands between p, the end of a value, and the
+  // end of a line cut at its limit; a field without a number is looked at
+  // from its first character past the blanks.
+  static bool reachesCut(const char* p, const char* last, bool hasNumber) noexcept;
+  ListingStatus tooLong(std::size_t limit) const noexcept;
+  // Returns the status of a run that reached the end of the input.
+  ListingStatus finish() const noexcept;
+
+  std::FILE* file_ = nullptr;
+  ConversionProgress* progress_ = nullptr;
+  LineScan scan_ = LineScan::wide;
+  const char* next_;  // the unread bytes are [next_, end_)
+  const char* end_;
+  bool inputEnded_ = false;  // nothing beyond end_: end of file, Ctrl-Z or a read error
+  bool endIsPieceEnd_ = false;  // end_ is where a piece was cut, not the listing's end
+  std::error_code readError_;
+  std::int64_t lineNumber_ = 0;
+  std::ptrdiff_t valueOffset_ = 0;  // from an entry's start to its value, in the last entry read
+  std::array<char, kLineLimit + kNumberPadding> line_;
+  std::array<char, kBufferSize> buffer_;
+};
+
+inline ListingReader::Line ListingReader::readHeldLine(std::size_t limit) noexcept {
+#ifdef LISTING2OD_SSE2
+  // A line of `limit` characters may still be followed by CR and LF: its LF
+  // is in the window, which is read 16 bytes at a time, within the bytes read.
+  const std::size_t window = limit + 2;
+  if (scan_ != LineScan::portable && static_cast<std::size_t>(end_ - next_) >= window + 16) {
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    for (std::size_t at = 0; at < window; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_ + at));
+      const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
+      if (found == 0) continue;
+      const std::size_t size = at + static_cast<std::size_t>(std::countr_zero(found));
+      if (size >= window) break;  // past the window: the line is over its limit
+      const Line line = takeLine(next_ + size, limit);
+      // Its CR or LF ends every run of digits, blanks and points, as the zeros
+      // of the line buffer would; a cut line needs those zeros.
+      if (line.end == LineEnd::newline && end_ - line.last > kNumberPadding) return line;
+      return hold(line);
+    }
+  }
+#endif
+  return hold(readLine(limit));
+}
+
+template <class Sink, class Check>
+void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept {
+  const char* next = line.first;
+  int i = 0;
+#ifdef LISTING2OD_SSE2
+  // Entries in their usual form are read in one look each, up to the first
+  // that is not; a cut line is left to the field readers, which know the cut.
+  if (scan_ != LineScan::portable && line.end != LineEnd::tooLong) {
+    for (; i < kEntriesPerLine; ++i) {
+      // Declared here, so that the compiler may keep it in registers.
+      ListingValue value;
+      ShortEntry found;
+      if (!readShortEntry(next, line.last, found, value)) break;
+      std::int32_t destination = 0;
+      if constexpr (Sink::kReadsDestinations) {
+        destination = static_cast<std::int32_t>(
+            detail::digitsValue(detail::loadWord(found.destination), found.destinationDigits));
+      }
+      ++position;
+      if constexpr (Check::enabled) {
+        check.entry(lineNumber_, position, next, found.field, value, value.last, line.last);
+      }
+      sink.entry(position, destination, value);
+      next = value.last + (value.last != line.last);  // past the character after the value
+    }
+  }
+#endif
+  readEntries(line, next, i, sink, position, check);
+}
+
+template <class Sink, class Check>
+void ListingReader::readEntries(const Line& line, const char* from, int first, Sink& sink, std::int64_t& position,
+                                Check& check) noexcept {
+  LineCursor cursor(from, line.last);
+  // A value usually begins as far into its entry as in the entry before.
+  // Reading it there before the destination number, rather than after it,
+  // lets the processor read both at once; a wrong guess is read again.
+  LineCursor guess = cursor;
+  guess.skip(valueOffset_);
+  ListingValue value;  // filled in place: a copy of it would wait on its own stores
+  const bool cut = line.end == LineEnd::tooLong;
+  for (int i = first; i < kEntriesPerLine; ++i) {
+    const char* guessed = guess.position();
+    guess.readReal(value);
+    const char* entry = cursor.position();
+    std::int32_t destination = 0;
+    bool isEntry;
+    if constexpr (Sink::kReadsDestinations) isEntry = cursor.readPositiveInteger(destination);
+    else isEntry = cursor.skipPositiveInteger();
+    if (!isEntry) {  // the destination number
+      if constexpr (Check::enabled) check.entryLineEnd(lineNumber_, line.first, line.last, i, entry, false);
+      return;
+    }
+    cursor.skip(2);  // ": " in a well-formed listing
+    ++position;
+    const char* field = cursor.position();
+    if (field == guessed) {
+      cursor = guess;
+    } else {
+      valueOffset_ = field - entry;
+      cursor.readReal(value);
+    }
+    // A value that may go on past the cut of an over-long line is not
+    // converted, nor anything after it: it may have been cut short.
+    if (cut && reachesCut(cursor.position(), line.last, value.first != value.last)) {
+      --position;
+      return;
+    }
+    if constexpr (Check::enabled) check.entry(lineNumber_, position, entry, field, value, cursor.position(), line.last);
+    sink.entry(position, destination, value);
+    // One step to the next guess rather than two, past the character skipped.
+    guess = cursor;
+    guess.skip(1 + valueOffset_);
+    cursor.skip(1);
+  }
+  if constexpr (Check::enabled) check.entryLineEnd(lineNumber_, line.first, line.last, kEntriesPerLine, cursor.position(), true);
+}
+
+template <std::derived_from<BlockSink> Sink, class Check>
+PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check) noexcept {
+  PieceSummary summary;
+  if (start == PieceStart::header) {
+    for (std::size_t i = 0; i < kHeaderLines; ++i) {
+      if (readLine(kHeaderLimit).end == LineEnd::tooLong) {
+        summary.status = tooLong(kHeaderLimit);
+        summary.lines = lineNumber_;
+        return summary;
+      }
+    }
+  }
+  bool continued = start == PieceStart::insideBlock;
+  std::int32_t origin = 0;
+  std::int64_t position = 0;
+  bool afterEmptyLine = false;  // the last line read was the empty line that ended a block
+  // Ends the block being read, noting it when it was continued from an earlier piece.
+  const auto endBlock = [&] {
+    if constexpr (Check::enabled) check.blockEnd(position);
+    sink.endBlock();
+    if (continued) {
+      summary.continuedEntries = position;
+      summary.continuedBlockEnded = true;
+      continued = false;
+    }
+  };
+  for (;;) {
+    position = 0;
+    if (!continued) {
+      // A last origin line cut off by the end of the input is not converted.
+      const Line originLine = readHeldLine(kLineLimit);
+      if (originLine.end == LineEnd::endOfInput) {
+        if constexpr (Check::enabled) {
+          if (originLine.first != originLine.last) check.unconvertedLastLine(lineNumber_, originLine.first, originLine.last);
+        }
+        break;
+      }
+      LineCursor cursor(originLine.first, originLine.last);
+      cursor.skip(kOriginColumn);
+      const char* number = cursor.position();
+      origin = cursor.readInteger();
+      if constexpr (Check::enabled) {
+        check.originLine(lineNumber_, originLine.first, originLine.last, number, cursor.position(), origin, afterEmptyLine);
+      }
+      if constexpr (Sink::kTracksLines) sink.atLine(lineNumber_);
+      sink.beginBlock(origin);
+      if (originLine.end == LineEnd::tooLong) {
+        endBlock();
+        summary.status = tooLong(kLineLimit);
+        break;
+      }
+    }
+    bool lineTooLong = false;
+    bool stopped = false;
+    Line line;
+    for (;;) {
+      if constexpr (Sink::kMayStop) {
+        if (sink.stopped()) {
+          stopped = true;
+          break;
+        }
+      }
+      // Only an empty line ends a block; the end of the input reads as one.
+      line = readHeldLine(kLineLimit);
+      if (line.first == line.last) break;
+      if constexpr (Sink::kTracksLines) sink.atLine(lineNumber_);
+      scanEntryLine(line, sink, position, check);
+      if (line.end == LineEnd::tooLong) {
+        lineTooLong = true;
+        break;
+      }
+    }
+    if (stopped) break;
+    if (line.first == line.last && line.end == LineEnd::endOfInput && endIsPieceEnd_) {
+      // The block goes on in the next piece.
+      summary.endsInsideBlock = true;
+      if (continued) {
+        summary.continuedEntries = position;
+      } else {
+        summary.lastBlockBeganHere = true;
+        summary.lastOrigin = origin;
+        summary.lastEntries = position;
+      }
+      break;
+    }
+    endBlock();
+    if (lineTooLong) {
+      summary.status = tooLong(kLineLimit);
+      break;
+    }
+    afterEmptyLine = true;
+  }
+  if (summary.status) summary.status = finish();
+  summary.lines = lineNumber_;
+  return summary;
+}
+
+}  // namespace listing2od

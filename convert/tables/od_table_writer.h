@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "convert/block_sink.h"
+#include "convert/conversion_progress.h"
+#include "convert/number_path.h"
+#include "convert/tables/number_writer.h"
+#include "convert/tables/table_buffer.h"
+
+namespace listing2od {
+
+// Writes each block as one comma-separated row: the origin, then a cell per
+// entry, with the cell whose position equals the origin left empty unless the
+// diagonal is kept; rows end in CR LF. Text is collected in a fixed buffer
+// and handed on when it fills.
+class OdTableWriter final : public BlockSink, public TableBuffer {
+public:
+  // Writes to an open file, which stays the caller's to close.
+  explicit OdTableWriter(std::FILE* table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept
+      : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
+  // Appends to a string, for tests and fuzzing.
+  explicit OdTableWriter(std::string& table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept
+      : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
+
+  OdTableWriter(const OdTableWriter&) = delete;
+  OdTableWriter& operator=(const OdTableWriter&) = delete;
+
+  void beginBlock(std::int32_t origin) noexcept override;
+  void entry(std::int64_t position, std::int32_t, const ListingValue& value) noexcept override {
+    char* out = room(kPieceRoom);
+    *out++ = ',';
+    if (position != origin_) out = writeValue(out, value, path_);
+    advance(out);
+  }
+  void endBlock() noexcept override;
+
+  // Returns true when an entry is the diagonal's: the cell the table leaves empty.
+  static bool onDiagonal(std::int32_t origin, std::int64_t position, std::int32_t) noexcept { return position == origin; }
+  // Returns the value's text in what one entry() call wrote, [first, last);
+  // empty for the empty cell.
+  static std::string_view valueText(const char* first, const char* last) noexcept {
+    return last - first > 1 ? std::string_view(first + 1, static_cast<std::size_t>(last - first - 1)) : std::string_view();
+  }
+
+private:
+  // Room for the longest piece one call writes: a comma and a value with the
+  // scratch bytes its writer may use.
+  static constexpr std::size_t kPieceRoom = 32;
+
+  NumberPath path_;
+  bool keepDiagonal_;
+  std::int32_t origin_ = 0;  // the position of the empty cell; 0, which none has, to keep them all
+};
+
+static_assert(kMaxNumberText + 1 <= 32, "a comma and a value must fit the room reserved for a piece");
+
+}  // namespace listing2od

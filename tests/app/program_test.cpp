@@ -1,0 +1,1106 @@
+// Runs the program as a process in a fresh folder and checks what a user sees:
+// the exit status, the console lines and the files left behind.
+//
+// LISTING2OD_TEST_PROGRAM names another build to run (a Windows build, say),
+// LISTING2OD_TEST_LAUNCHER a program to start it with (wine).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>  // WEXITSTATUS: the tests run on a POSIX host
+#include <unistd.h>    // geteuid
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/listing_generator.h"
+#include "convert/matrix/omx_writer.h"
+
+namespace listing2od {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string environment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+const std::string kProgram = environment("LISTING2OD_TEST_PROGRAM", LISTING2OD_PROGRAM);
+const std::string kLauncher = environment("LISTING2OD_TEST_LAUNCHER", "");
+
+// Appends a word to a shell command, quoted so that the shell takes it as it is.
+void appendWord(std::string& command, const std::string& word) {
+  command += " '";
+  for (char c : word) {
+    if (c == '\'') command += "'\\''";
+    else command += c;
+  }
+  command += '\'';
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::random_device random;
+    dir_ = fs::temp_directory_path() / ("listing2od-test-" + std::to_string(random()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Runs the program in the test's folder; `input` feeds standard input
+  // through a pipe, or else standard input comes from the file `inputFile`.
+  Outcome run(std::initializer_list<std::string> args, const std::string& input = "", const std::string& inputFile = "") {
+    std::string command = "cd";
+    appendWord(command, dir_.string());
+    command += " &&";
+    if (!input.empty()) {
+      command += " cat";
+      appendWord(command, (dir_ / ".stdin").string());
+      command += " |";
+    }
+    if (!kLauncher.empty()) command += " " + kLauncher;
+    appendWord(command, kProgram);
+    for (const std::string& arg : args) appendWord(command, arg);
+    if (!inputFile.empty()) {
+      command += " <";
+      appendWord(command, inputFile);
+    }
+    command += " >";
+    appendWord(command, (dir_ / ".stdout").string());
+    command += " 2>";
+    appendWord(command, (dir_ / ".stderr").string());
+    if (!input.empty()) writeFile(dir_ / ".stdin", input);
+    const int raw = std::system(command.c_str());
+    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, normalized(readFile(dir_ / ".stdout")),
+                    normalized(readFile(dir_ / ".stderr"))};
+    for (const char* name : {".stdin", ".stdout", ".stderr"}) fs::remove(dir_ / name);
+    return outcome;
+  }
+
+  // Console text with the CR that a Windows console adds to each line end removed.
+  static std::string normalized(std::string text) {
+    if (kLauncher.empty()) return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    }
+    return out;
+  }
+
+  // Runs a shell command in the test's folder, with PROGRAM standing for the
+  // program to test; returns its exit status.
+  int shell(const std::string& command) {
+    std::string program;
+    if (!kLauncher.empty()) program += kLauncher + " ";
+    appendWord(program, kProgram);
+    std::string line = "cd";
+    appendWord(line, dir_.string());
+    line += " && ";
+    for (std::size_t at = 0;;) {
+      const std::size_t found = command.find("PROGRAM", at);
+      line += command.substr(at, found - at);
+      if (found == std::string::npos) break;
+      line += program;
+      at = found + 7;
+    }
+    const int raw = std::system(line.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+const std::string kListing =
+    "MATRIX LISTING\n\n\n\n\n"
+    " ORIGIN  2\n    1:  3.5       2:  0.0       3:  1.0       4:  2.5E+06   5:  4E-5\n    6:  0.25\n\n"
+    " ORIGIN  1\n    1:  7         2:  1.5D+02\n\n";
+const std::string kTable = "2,3.5,,1,2.5e+006,4e-005,0.25\r\n1,,150\r\n";
+const std::string kThreeLines = "Clock\t\t0 : Starting\nClock\t\t0 : Finishing\nCPU time elapsed: 0 sec\n";
+const std::string kFourLines =
+    "Clock\t\t0 : Starting\nClock\t\t0 : Argument(s) missing...Default output file name used\n"
+    "Clock\t\t0 : Finishing\nCPU time elapsed: 0 sec\n";
+const std::string kStartOnly = "Clock\t\t0 : Starting\n";
+
+bool onWindows() { return !kLauncher.empty() || kProgram.ends_with(".exe"); }
+
+// Console text with its clock readings, which depend on the machine's speed, taken out.
+std::string withoutReadings(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c < '0' || c > '9') out += c;
+  }
+  return out;
+}
+
+// A listing of about 20 MB whose blocks are larger than the pieces it is cut into.
+std::string largeListing() {
+  std::string listing;
+  bench::ListingGenerator(70, 15000).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  return listing;
+}
+
+TEST_F(ProgramTest, ConvertsAListingIntoATable) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const Outcome outcome = run({"trips.lst", "trips.csv"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kThreeLines);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(readFile(dir_ / "trips.csv"), kTable);
+}
+
+TEST_F(ProgramTest, WritesTheTableInTheShapeAsked) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const std::string head = "origin,destination,value\r\n";
+  const struct {
+    std::initializer_list<std::string> args;
+    std::string table;
+    int status = 0;
+  } cases[] = {
+      {{"--format", "wide", "trips.lst", "t.csv"}, kTable},
+      {{"--format", "long", "trips.lst", "t.csv"},
+       head + "2,1,3.5\r\n2,3,1\r\n2,4,2.5e+006\r\n2,5,4e-005\r\n2,6,0.25\r\n1,2,150\r\n"},
+      {{"--format=long", "--diagonal", "--jobs", "3", "trips.lst", "t.csv"},
+       head + "2,1,3.5\r\n2,2,0\r\n2,3,1\r\n2,4,2.5e+006\r\n2,5,4e-005\r\n2,6,0.25\r\n1,1,7\r\n1,2,150\r\n"},
+      {{"--diagonal", "trips.lst", "t.csv"}, "2,3.5,0,1,2.5e+006,4e-005,0.25\r\n1,7,150\r\n"},
+      {{"--format", "long", "--check", "trips.lst", "t.csv"},
+       head + "2,1,3.5\r\n2,3,1\r\n2,4,2.5e+006\r\n2,5,4e-005\r\n2,6,0.25\r\n1,2,150\r\n", 3},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, c.status) << c.table;
+    EXPECT_EQ(outcome.out, kThreeLines);
+    EXPECT_EQ(readFile(dir_ / "t.csv"), c.table);
+  }
+  // The header stands in every long table, one without rows too.
+  writeFile(dir_ / "empty.lst", "");
+  EXPECT_EQ(run({"--format", "long", "empty.lst", "empty.csv"}).status, 0);
+  EXPECT_EQ(readFile(dir_ / "empty.csv"), head);
+  if (!onWindows()) {
+    const Outcome piped = run({"--format", "long", "-", "-"}, kListing);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out.starts_with(head + "2,1,3.5\r\n")) << piped.out;
+  }
+}
+
+TEST_F(ProgramTest, ReportsTotalsAsTheLastLine) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const Outcome wide = run({"--summary", "trips.lst", "t.csv"});
+  EXPECT_EQ(wide.status, 0);
+  EXPECT_EQ(wide.out, kThreeLines);
+  EXPECT_EQ(wide.err, "listing2od: trips.lst: 2 blocks, 8 entries (1 of them 0); total 2500161.75004, diagonal 7, "
+                      "in the table 2500154.75004\n");
+  EXPECT_EQ(readFile(dir_ / "t.csv"), kTable);
+  const Outcome longForm = run({"--summary", "--format", "long", "--jobs", "4", "trips.lst", "t.csv"});
+  EXPECT_EQ(longForm.err, "listing2od: trips.lst: 2 blocks, 8 entries (1 of them 0); total 2500161.75004, diagonal 7, "
+                          "in the table 2500154.75004\n");
+  // After the warnings and the failure, and with their status.
+  writeFile(dir_ / "bad.lst", "h\nh\nh\nh\nh\nORIGIN\n    1:  1\n    2:  2" + std::string(200, ' ') + "\n\n");
+  const Outcome bad = run({"--check", "--summary", "bad.lst", "bad.csv"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err,
+            "bad.lst:6: warning: origin line holds no origin number; read as 0 (\"ORIGIN\")\n"
+            "listing2od: bad.lst:8: line longer than 199 characters; conversion stopped\n"
+            "listing2od: 1 warning in bad.lst\n"
+            "listing2od: bad.lst: 1 block, 2 entries (0 of them 0); total 3, diagonal 0, in the table 3\n");
+}
+
+TEST_F(ProgramTest, ConvertsTheSample) {
+  fs::copy_file(LISTING2OD_SAMPLE, dir_ / "sample.lst");
+  EXPECT_EQ(run({"sample.lst", "sample.csv"}).status, 0);
+  const fs::path expected = fs::path(LISTING2OD_SAMPLE).replace_filename("sample_od_table.csv");
+  EXPECT_EQ(readFile(dir_ / "sample.csv"), readFile(expected));
+}
+
+TEST_F(ProgramTest, AnswersHelpAndVersion) {
+  for (const char* option : {"--help", "-h"}) {
+    const Outcome outcome = run({option, "trips.csv"});
+    EXPECT_EQ(outcome.status, 0) << option;
+    EXPECT_TRUE(outcome.out.starts_with("Usage: listing2od [OPTION]... LISTING [TABLE]\n")) << outcome.out;
+    EXPECT_NE(outcome.out.find("default_od_table.txt"), std::string::npos);
+    EXPECT_EQ(outcome.out.find("Clock"), std::string::npos);
+    EXPECT_EQ(outcome.err, "");
+  }
+  const Outcome version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "listing2od " LISTING2OD_VERSION "\n");
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ProgramTest, TakesWordsAfterTheOptionsAsPaths) {
+  writeFile(dir_ / "--help", kListing);
+  writeFile(dir_ / "--jobs", kListing);
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* table;
+  } cases[] = {
+      {{"./--help", "--version"}, "--version"},
+      {{"--", "--jobs", "t1.csv"}, "t1.csv"},
+      {{"--jobs", "2", "--", "--help", "t2.csv"}, "t2.csv"},
+      {{"--jobs=3", "--jobs", "1", "--", "--jobs", "t3.csv"}, "t3.csv"},
+      {{"--jobs", "4000000000", "--", "--help", "t4.csv"}, "t4.csv"},
+      {{"--jobs", "4294967296", "--", "--help", "t5.csv"}, "t5.csv"},
+      {{"--jobs=99999999999999999999", "--", "--help", "t6.csv"}, "t6.csv"},
+      {{"--jobs", "007", "--", "--help", "t7.csv"}, "t7.csv"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 0) << c.table;
+    EXPECT_EQ(outcome.out, kThreeLines) << c.table;
+    EXPECT_EQ(readFile(dir_ / c.table), kTable) << c.table;
+  }
+}
+
+TEST_F(ProgramTest, RefusesWrongOptionsBeforeDoingAnything) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--HELP", "trips.lst"}, "unknown option '--HELP'"},
+      {{"--jobs", "2", "-x", "trips.lst"}, "unknown option '-x'"},
+      {{"--jobs", "0", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '0'"},
+      {{"--jobs=-2", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '-2'"},
+      {{"--jobs", "1.5", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '1.5'"},
+      {{"--jobs=", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not ''"},
+      {{"--jobs", "000", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '000'"},
+      {{"--jobs", "+3", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '+3'"},
+      {{"--jobs", "12x", "trips.lst"}, "option '--jobs' needs a whole number from 1 up, not '12x'"},
+      {{"--jobs"}, "option '--jobs' needs a whole number from 1 up"},
+      {{"--format", "tall", "trips.lst"}, "option '--format' needs wide, long or omx, not 'tall'"},
+      {{"--format=Long", "trips.lst"}, "option '--format' needs wide, long or omx, not 'Long'"},
+      {{"--format"}, "option '--format' needs wide, long or omx"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.out, "") << c.message;
+    EXPECT_EQ(outcome.err, std::string("listing2od: ") + c.message + "\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"trips.lst"}) << c.message;
+  }
+}
+
+TEST_F(ProgramTest, ReportsAMissingListingArgument) {
+  const Outcome outcome = run({});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, kStartOnly + "Argument(s) missing...");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ProgramTest, WritesTheDefaultTableWhenNoneIsNamed) {
+  writeFile(dir_ / "trips.lst", kListing);
+  writeFile(dir_ / "default_od_table.txt", "old table, much longer than the new one ...........\r\n");
+  const Outcome outcome = run({"trips.lst"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kFourLines);
+  EXPECT_EQ(readFile(dir_ / "default_od_table.txt"), kTable);
+}
+
+TEST_F(ProgramTest, EmptiesAnExistingTableForAListingWithoutBlocks) {
+  writeFile(dir_ / "short.lst", "h1\nh2\nh3\nh4\nh5\n");
+  writeFile(dir_ / "table.csv", "old\r\n");
+  EXPECT_EQ(run({"short.lst", "table.csv"}).status, 0);
+  EXPECT_EQ(readFile(dir_ / "table.csv"), "");
+}
+
+TEST_F(ProgramTest, IgnoresArgumentsAfterTheSecond) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const Outcome outcome = run({"trips.lst", "trips.csv", "more.csv", "--help"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kThreeLines);
+  EXPECT_EQ(files(), (std::vector<std::string>{"trips.csv", "trips.lst"}));
+}
+
+TEST_F(ProgramTest, ReadsListingsThroughAPipe) {
+  if (onWindows()) GTEST_SKIP() << "/dev/stdin is a POSIX path";
+  const Outcome outcome = run({"/dev/stdin", "trips.csv"}, kListing);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(readFile(dir_ / "trips.csv"), kTable);
+}
+
+TEST_F(ProgramTest, ReadsStandardInputForADash) {
+  // A line of one CR, which is not empty, is read as it is: text mode would make it empty.
+  const std::string listing =
+      "h\r\nh\r\nh\r\nh\r\nh\r\nORIGIN  1\r\n    1:  1\r\n\r\r\n    2:  2\r\n\r\nORIGIN  2\r\n    1:  3\r\n\x1a\r\n";
+  for (const char* jobs : {"1", "4"}) {
+    const Outcome outcome = run({"--jobs", jobs, "-", "t.csv"}, listing);
+    EXPECT_EQ(outcome.status, 0) << jobs;
+    EXPECT_EQ(outcome.out, kThreeLines) << jobs;
+    EXPECT_EQ(readFile(dir_ / "t.csv"), "1,,2\r\n2,3\r\n") << jobs;
+  }
+  writeFile(dir_ / "-", kListing);
+  EXPECT_EQ(run({"./-", "file.csv"}, "h\nh\nh\nh\nh\nORIGIN  9\n\n").status, 0);
+  EXPECT_EQ(readFile(dir_ / "file.csv"), kTable);
+  const Outcome table = run({"-"}, listing);
+  EXPECT_EQ(table.out, kFourLines);
+  EXPECT_EQ(readFile(dir_ / "default_od_table.txt"), "1,,2\r\n2,3\r\n");
+}
+
+TEST_F(ProgramTest, ReportsUnreadableStandardInputByItsDash) {
+  if (onWindows()) GTEST_SKIP() << "a folder as standard input is a POSIX shell's";
+  fs::create_directory(dir_ / "folder");
+  const Outcome outcome = run({"-", "t.csv"}, "", (dir_ / "folder").string());
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "listing2od: cannot read listing '-': Is a directory\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"folder"});
+}
+
+TEST_F(ProgramTest, TakesNamesOutsideEveryCodePage) {
+  const std::string name = "Z\xc3\xbcrich-\xe6\x9d\xb1\xe4\xba\xac";  // Zürich-東京, in UTF-8
+  writeFile(dir_ / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.c_str()))).concat(".lst"), kListing);
+  const Outcome outcome = run({name + ".lst", name + ".csv"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(readFile(dir_ / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.c_str()))).concat(".csv")),
+            kTable);
+  const Outcome missing = run({name + "-missing.lst", name + ".csv"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "listing2od: cannot open listing '" + name + "-missing.lst': No such file or directory\n");
+}
+
+TEST_F(ProgramTest, KeepsLineEndsExact) {
+  const struct {
+    const char* name;
+    std::string listing;
+    std::string table;
+  } cases[] = {
+      {"CR LF", "h\r\nh\r\nh\r\nh\r\nh\r\nORIGIN  1\r\n    1:  1    2:  2\r\n\r\nORIGIN  2\r\n    1:  3\r\n\r\n",
+       "1,,2\r\n2,3\r\n"},
+      {"lone CR", "h\nh\nh\nh\nh\nORIGIN  1\r\n    1:  1\r    2:  2\r\r\n\n", "1,,2\r\n"},
+      {"Ctrl-Z", "h\nh\nh\nh\nh\nORIGIN  1\n    1:  1\n\nORIGIN  2\n\x1a    1:  3\n\n", "1,\r\n2\r\n"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir_ / "in.lst", c.listing);
+    EXPECT_EQ(run({"in.lst", "out.csv"}).status, 0) << c.name;
+    EXPECT_EQ(readFile(dir_ / "out.csv"), c.table) << c.name;
+  }
+}
+
+TEST_F(ProgramTest, LeavesTheTableAloneWhenTheListingCannotBeOpened) {
+  writeFile(dir_ / "default_od_table.txt", "precious\r\n");
+  fs::create_directory(dir_ / "folder.lst");
+  for (const char* listing : {"missing.lst", "folder.lst"}) {
+    const Outcome outcome = run({listing});
+    EXPECT_EQ(outcome.status, 2) << listing;
+    EXPECT_EQ(outcome.out, kStartOnly) << listing;
+    EXPECT_EQ(readFile(dir_ / "default_od_table.txt"), "precious\r\n") << listing;
+    EXPECT_TRUE(outcome.err.starts_with("listing2od: cannot ")) << outcome.err;
+    EXPECT_NE(outcome.err.find(std::string(" listing '") + listing + "': "), std::string::npos) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  }
+  EXPECT_EQ(run({"missing.lst", "t.csv"}).err,
+            "listing2od: cannot open listing 'missing.lst': No such file or directory\n");
+}
+
+TEST_F(ProgramTest, ReportsATableThatCannotBeCreated) {
+  writeFile(dir_ / "trips.lst", kListing);
+  fs::create_directory(dir_ / "folder.csv");
+  for (const char* table : {"no/such/folder/t.csv", "folder.csv"}) {
+    const Outcome outcome = run({"trips.lst", table});
+    EXPECT_EQ(outcome.status, 2) << table;
+    EXPECT_EQ(outcome.out, kStartOnly) << table;
+    EXPECT_TRUE(outcome.err.starts_with(std::string("listing2od: cannot create table '") + table + "': "))
+        << outcome.err;
+  }
+  EXPECT_EQ(readFile(dir_ / "trips.lst"), kListing);
+}
+
+TEST_F(ProgramTest, WritesTheTableToStandardOutputForADash) {
+  writeFile(dir_ / "trips.lst", kListing);
+  std::vector<std::string> tables = {"-"};
+  if (!onWindows()) {
+    tables.push_back("/dev/stdout");
+    tables.push_back((dir_ / ".stdout").string());  // the file standard output is redirected to
+  }
+  for (const std::string& table : tables) {
+    const Outcome outcome = run({"trips.lst", table});
+    EXPECT_EQ(outcome.status, 0) << table;
+    EXPECT_EQ(outcome.out, normalized(kTable)) << table;
+    EXPECT_EQ(outcome.err, kThreeLines) << table;
+  }
+  EXPECT_EQ(files(), std::vector<std::string>{"trips.lst"});
+  const Outcome piped = run({"--jobs", "3", "-", "-"}, kListing);
+  EXPECT_EQ(piped.out, normalized(kTable));
+  EXPECT_EQ(piped.err, kThreeLines);
+  // Where the table goes without a name, and to a file named "-", is as before.
+  const Outcome named = run({"trips.lst", "./-"});
+  EXPECT_EQ(named.out, kThreeLines);
+  EXPECT_EQ(readFile(dir_ / "-"), kTable);
+}
+
+TEST_F(ProgramTest, ReportsATablePipeWhoseReaderHasGone) {
+  if (onWindows()) GTEST_SKIP() << "FIFOs and SIGPIPE are POSIX";
+  writeFile(dir_ / "large.lst", largeListing());
+  ASSERT_EQ(shell("mkfifo fifo"), 0);
+  EXPECT_EQ(shell("(head -c 1 fifo >/dev/null &) && PROGRAM large.lst fifo >out.txt 2>err.txt"), 2);
+  EXPECT_EQ(readFile(dir_ / "err.txt"), "listing2od: cannot write table 'fifo': Broken pipe\n");
+  EXPECT_EQ(withoutReadings(readFile(dir_ / "out.txt")), withoutReadings(kThreeLines));
+  EXPECT_EQ(shell("{ PROGRAM large.lst - 2>err.txt; echo $? >status.txt; } | head -c 1 >/dev/null"), 0);
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "2\n");
+  EXPECT_EQ(withoutReadings(readFile(dir_ / "err.txt")),
+            withoutReadings(kThreeLines + "listing2od: cannot write table '-': Broken pipe\n"));
+}
+
+TEST_F(ProgramTest, KeepsConsoleTextOutOfTheTableWhenAStreamIsClosed) {
+  if (onWindows()) GTEST_SKIP() << "closing a descriptor is a POSIX shell's";
+  writeFile(dir_ / "odd.lst", "h\nh\nh\nh\nh\nORIGIN  1\n    1:  *******\n\n");
+  EXPECT_EQ(shell("PROGRAM --check odd.lst t.csv 2>&- >out.txt"), 3);
+  EXPECT_EQ(readFile(dir_ / "t.csv"), "1,\r\n");
+  EXPECT_EQ(shell("PROGRAM odd.lst t1.csv >&- 2>err.txt"), 0);
+  EXPECT_EQ(readFile(dir_ / "t1.csv"), "1,\r\n");
+  EXPECT_EQ(shell("PROGRAM - t2.csv <&- >out.txt 2>err.txt"), 0);
+  EXPECT_EQ(readFile(dir_ / "t2.csv"), "");
+}
+
+TEST_F(ProgramTest, ReportsAFullDisk) {
+  if (onWindows()) GTEST_SKIP() << "/dev/full is a Linux device";
+  writeFile(dir_ / "trips.lst", kListing);
+  for (const char* format : {"wide", "long"}) {
+    const Outcome outcome = run({"--format", format, "trips.lst", "/dev/full"});
+    EXPECT_EQ(outcome.status, 2) << format;
+    EXPECT_EQ(outcome.out, kThreeLines) << format;
+    EXPECT_EQ(outcome.err, "listing2od: cannot write table '/dev/full': No space left on device\n") << format;
+  }
+}
+
+TEST_F(ProgramTest, RefusesToWriteTheTableOverTheListing) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const Outcome outcome = run({"trips.lst", "./trips.lst"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "listing2od: table './trips.lst' is the listing itself; nothing written\n");
+  EXPECT_EQ(readFile(dir_ / "trips.lst"), kListing);
+  if (onWindows()) return;  // standard input has no name to compare there
+  const Outcome redirected = run({"-", "trips.lst"}, "", (dir_ / "trips.lst").string());
+  EXPECT_EQ(redirected.status, 2);
+  EXPECT_EQ(redirected.err, "listing2od: table 'trips.lst' is the listing itself; nothing written\n");
+  EXPECT_EQ(readFile(dir_ / "trips.lst"), kListing);
+}
+
+TEST_F(ProgramTest, StopsAtAnOverLongLine) {
+  const std::string longLine = "    3:  3" + std::string(200, ' ');
+  const struct {
+    const char* name;
+    std::string listing;
+    std::string table;
+    std::string message;
+  } cases[] = {
+      {"in a block", "h\nh\nh\nh\nh\nORIGIN  1\n    1:  1\n\nORIGIN  2\n    1:  2\n" + longLine + "\n    4:  4\n\n",
+       "1,\r\n2,2,\r\n", "listing2od: in.lst:11: line longer than 199 characters; conversion stopped\n"},
+      {"in the header", "h\nh\n" + std::string(50, 'h') + "\nh\nh\nORIGIN  1\n\n", "",
+       "listing2od: in.lst:3: line longer than 49 characters; conversion stopped\n"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir_ / "in.lst", c.listing);
+    const Outcome outcome = run({"in.lst", "out.csv"});
+    EXPECT_EQ(outcome.status, 2) << c.name;
+    EXPECT_EQ(outcome.out, kThreeLines) << c.name;
+    EXPECT_EQ(outcome.err, c.message) << c.name;
+    EXPECT_EQ(readFile(dir_ / "out.csv"), c.table) << c.name;
+  }
+}
+
+TEST_F(ProgramTest, ChecksTheListingWithoutChangingTheTable) {
+  std::string listing = "h\nh\nh\nh\nh\nORIGIN  1\n";
+  for (int i = 1; i <= 25; ++i) listing += "    " + std::to_string(i) + ":  *******\n";
+  listing += "\n";
+  writeFile(dir_ / "odd.lst", listing);
+  ASSERT_EQ(run({"odd.lst", "plain.csv"}).status, 0);
+  std::string expected;
+  for (int line = 7; line <= 26; ++line) {
+    expected += "odd.lst:" + std::to_string(line) + ": warning: value field holds no number; read as 0 (\" *******\")\n";
+  }
+  const Outcome checked = run({"--check", "--jobs", "4", "odd.lst", "checked.csv"});
+  EXPECT_EQ(checked.status, 3);
+  EXPECT_EQ(checked.out, kThreeLines);
+  EXPECT_EQ(checked.err,
+            expected + "listing2od: 25 warnings in odd.lst; 5 of them not shown, past the first 20 of their kind\n");
+  EXPECT_EQ(readFile(dir_ / "checked.csv"), readFile(dir_ / "plain.csv"));
+
+  const Outcome piped = run({"--check", "-", "piped.csv"}, "h\nh\nh\nh\nh\nORIGIN  2\n    1:  1    3:  2\n\n");
+  EXPECT_EQ(piped.status, 3);
+  EXPECT_EQ(piped.err,
+            "-:7: warning: destination 3 is entry 2 of its block; the wide table places values by position, --format long by destination\n"
+            "listing2od: 1 warning in -\n");
+
+  fs::copy_file(LISTING2OD_SAMPLE, dir_ / "sample.lst");
+  const Outcome sample = run({"--check", "sample.lst", "sample.csv"});
+  EXPECT_EQ(sample.status, 0);
+  EXPECT_EQ(sample.err, "listing2od: no warnings in sample.lst\n");
+}
+
+TEST_F(ProgramTest, WarnsAtZoneNumbersBeyond32Bits) {
+  writeFile(dir_ / "far.lst", "h\nh\nh\nh\nh\nORIGIN  2147483648\n 2147483647: 1  3000000000: 2\n\n");
+  const Outcome plain = run({"--format", "long", "far.lst", "plain.csv"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+  const Outcome checked = run({"--check", "--format", "long", "far.lst", "checked.csv"});
+  EXPECT_EQ(checked.status, 3);
+  EXPECT_EQ(checked.err,
+            "far.lst:6: warning: origin number beyond 2147483647; read as 2147483647 (\"2147483648\")\n"
+            "far.lst:7: warning: destination 2147483647 is entry 1 of its block; the wide table places values by position, --format long by destination\n"
+            "far.lst:7: warning: destination number beyond 2147483647; read as 2147483647 (\"3000000000\")\n"
+            "listing2od: 3 warnings in far.lst\n");
+  // Both numbers are the one zone 2147483647, which is the origin's: no rows.
+  EXPECT_EQ(readFile(dir_ / "checked.csv"), "origin,destination,value\r\n");
+  EXPECT_EQ(readFile(dir_ / "plain.csv"), readFile(dir_ / "checked.csv"));
+}
+
+TEST_F(ProgramTest, LetsAFailureWinOverWarnings) {
+  writeFile(dir_ / "bad.lst", "h\nh\nh\nh\nh\nORIGIN\n    1:  1\n    2:  2" + std::string(200, ' ') + "\n\n");
+  const Outcome outcome = run({"--check", "bad.lst", "bad.csv"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err,
+            "bad.lst:6: warning: origin line holds no origin number; read as 0 (\"ORIGIN\")\n"
+            "listing2od: bad.lst:8: line longer than 199 characters; conversion stopped\n"
+            "listing2od: 1 warning in bad.lst\n");
+  EXPECT_EQ(readFile(dir_ / "bad.csv"), "0,1,2\r\n");
+}
+
+TEST_F(ProgramTest, ConvertsTheSameOnAnyNumberOfThreads) {
+  const std::string listing = largeListing();
+  writeFile(dir_ / "large.lst", listing);
+  ASSERT_EQ(run({"--jobs", "1", "large.lst", "one.csv"}).status, 0);
+  const std::string expected = readFile(dir_ / "one.csv");
+  EXPECT_GT(expected.size(), 5'000'000u);
+  const Outcome fromFile = run({"--jobs", "8", "large.lst", "file.csv"});
+  EXPECT_EQ(fromFile.status, 0);
+  EXPECT_EQ(withoutReadings(fromFile.out), withoutReadings(kThreeLines));
+  EXPECT_TRUE(readFile(dir_ / "file.csv") == expected);
+  if (!onWindows()) {
+    EXPECT_EQ(run({"--jobs", "8", "/dev/stdin", "pipe.csv"}, listing).status, 0);
+    EXPECT_TRUE(readFile(dir_ / "pipe.csv") == expected);
+  }
+}
+
+// A listing of tens of MB that leaves out its zeros, so that its destinations
+// skip about: one long table for every number of threads, from a file and
+// through a pipe, and pandas finds each value at its destination.
+TEST_F(ProgramTest, PlacesValuesByDestinationInTheLongTable) {
+  std::string listing;
+  bench::ListingGenerator(700, 3000, 5, true).write([&](const char* text, int size) {
+    listing.append(text, static_cast<std::size_t>(size));
+  });
+  writeFile(dir_ / "skips.lst", listing);
+  const Outcome one = run({"--jobs", "1", "--format", "long", "--summary", "skips.lst", "one.csv"});
+  ASSERT_EQ(one.status, 0);
+  const std::string expected = readFile(dir_ / "one.csv");
+  EXPECT_GT(expected.size(), 20'000'000u);
+  const Outcome eight = run({"--jobs", "8", "--format", "long", "--summary", "skips.lst", "eight.csv"});
+  EXPECT_EQ(eight.status, 0);
+  EXPECT_EQ(eight.err, one.err);
+  EXPECT_TRUE(readFile(dir_ / "eight.csv") == expected);
+  if (!onWindows()) {
+    EXPECT_EQ(run({"--jobs", "8", "--format", "long", "/dev/stdin", "pipe.csv"}, listing).status, 0);
+    EXPECT_TRUE(readFile(dir_ / "pipe.csv") == expected);
+  }
+  std::string command = "/usr/bin/python3";
+  appendWord(command, LISTING2OD_SOURCE "/tests/check_long_table.py");
+  appendWord(command, (dir_ / "skips.lst").string());
+  appendWord(command, (dir_ / "one.csv").string());
+  const int raw = std::system(command.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (status == 77) GTEST_SKIP() << "pandas is not installed for /usr/bin/python3";
+  EXPECT_EQ(status, 0);
+}
+
+// Returns what a terminal shows after it is given `text`: a CR goes back to
+// the start of the line, and later characters take the place of earlier ones.
+std::string screenAfter(const std::string& text) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::string& line = lines.back();
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  std::string screen;
+  for (std::string& line : lines) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    screen += line + "\n";
+  }
+  while (screen.ends_with("\n\n")) screen.pop_back();
+  return screen;
+}
+
+TEST_F(ProgramTest, ShowsProgressOnATerminalAndLeavesTheConsoleLines) {
+  if (onWindows()) GTEST_SKIP() << "the terminal is a pty";
+  writeFile(dir_ / "trips.lst", kListing);
+  // A pipe whose writer pauses keeps the run going past the first second.
+  const std::string slow = "(cat trips.lst; sleep 1.8) | PROGRAM";
+  ASSERT_EQ(shell("script -qec \"" + slow + " - t.csv\" /dev/null >screen.txt"), 0);
+  const std::string screen = readFile(dir_ / "screen.txt");
+  EXPECT_NE(screen.find("listing2od: "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" MB read, "), std::string::npos) << screen;
+  EXPECT_EQ(withoutReadings(screenAfter(screen)), withoutReadings(kThreeLines)) << screen;
+  EXPECT_EQ(readFile(dir_ / "t.csv"), kTable);
+
+  // Warnings and messages stand on lines of their own.
+  ASSERT_EQ(shell("script -qec \"" + slow + " --check - t.csv\" /dev/null >checked.txt"), 3);
+  const std::string checked = readFile(dir_ / "checked.txt");
+  EXPECT_EQ(withoutReadings(screenAfter(checked)),
+            withoutReadings("Clock\t\t0 : Starting\n-:12: warning: row of origin 1 has 2 cells, the first row 6\n"
+                            "Clock\t\t0 : Finishing\nCPU time elapsed: 0 sec\nlisting2od: 1 warning in -\n"))
+      << checked;
+
+  // --quiet shows none; on a file it shows none but with --progress, which
+  // writes each update ended by a CR.
+  ASSERT_EQ(shell("script -qec \"" + slow + " --quiet - t.csv\" /dev/null >quiet.txt"), 0);
+  EXPECT_EQ(readFile(dir_ / "quiet.txt").find("MB read"), std::string::npos);
+  ASSERT_EQ(shell(slow + " - t.csv >out.txt 2>err.txt"), 0);
+  EXPECT_EQ(readFile(dir_ / "err.txt"), "");
+  ASSERT_EQ(shell(slow + " --progress - t.csv >out.txt 2>err.txt"), 0);
+  const std::string updates = readFile(dir_ / "err.txt");
+  EXPECT_TRUE(updates.starts_with("listing2od: ")) << updates;
+  EXPECT_TRUE(updates.ends_with("\r")) << updates;
+  EXPECT_EQ(updates.find('\n'), std::string::npos) << updates;
+  EXPECT_EQ(screenAfter(updates), "\n");
+}
+
+TEST_F(ProgramTest, ReportsLateFailuresTheSameOnAnyNumberOfThreads) {
+  writeFile(dir_ / "large.lst", largeListing());
+  writeFile(dir_ / "long.lst", largeListing() + "ORIGIN  3\n    1:  1" + std::string(300, ' ') + "\n\n");
+  std::vector<std::pair<std::string, std::string>> cases = {{"long.lst", "long.csv"}};
+  if (!onWindows()) cases.emplace_back("large.lst", "/dev/full");
+  for (const auto& [listing, table] : cases) {
+    const Outcome one = run({"--jobs", "1", listing, table});
+    const std::string oneTable = table == "/dev/full" ? "" : readFile(dir_ / table);
+    const Outcome eight = run({"--jobs", "8", listing, table});
+    EXPECT_EQ(one.status, 2) << listing;
+    EXPECT_EQ(eight.status, 2) << listing;
+    EXPECT_EQ(withoutReadings(eight.out), withoutReadings(one.out)) << listing;
+    EXPECT_EQ(eight.err, one.err) << listing;
+    EXPECT_NE(one.err, "") << listing;
+    if (table != "/dev/full") {
+      EXPECT_TRUE(readFile(dir_ / table) == oneTable);
+    }
+  }
+}
+
+// OMX files. The zones of these listings have gaps, the blocks skip
+// destinations, and values have at most six digits, which the long table
+// writes as they are, so that both can be compared cell by cell.
+class OmxTest : public ProgramTest {
+protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (onWindows() || !OmxWriter::available()) {
+      writeFile(dir_ / "trips.lst", kListing);
+      const Outcome outcome = run({"--format", "omx", "trips.lst", "trips.omx"});
+      EXPECT_EQ(outcome.status, 2);
+      EXPECT_EQ(outcome.err, "listing2od: this build has no OMX support\n");
+      EXPECT_EQ(files(), std::vector<std::string>{"trips.lst"});
+      GTEST_SKIP() << "this build has no OMX support";
+    }
+  }
+
+  // Runs check_omx.py on a file; skips the test where Python lacks a reader.
+  void check(const std::string& omx, const std::string& name, int level, const std::string& zones,
+             const std::string& longTable = "") {
+    std::string command = "/usr/bin/python3";
+    appendWord(command, LISTING2OD_SOURCE "/tests/check_omx.py");
+    for (const std::string& word : {(dir_ / omx).string(), name, std::to_string(level), (dir_ / zones).string()}) {
+      appendWord(command, word);
+    }
+    if (!longTable.empty()) appendWord(command, (dir_ / longTable).string());
+    const int raw = std::system(command.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (status == 77) GTEST_SKIP() << "h5py, PyTables or pandas is not installed for /usr/bin/python3";
+    EXPECT_EQ(status, 0) << omx;
+  }
+};
+
+const std::string kSparseListing =
+    "MATRIX LISTING\n\n\n\n\n"
+    "Origin     205\n    101:  3.5     205:  9.0     300:  1.25\n\n"
+    "Origin     101\n    102:  7       101:  2       205:  1.5D+02\n\n"
+    "Origin     102\n\n";
+
+TEST_F(OmxTest, WritesAMatrixThatTheCommonReadersOpen) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  writeFile(dir_ / "zones.txt", "101\n102\n205\n300\n");
+  for (const bool diagonal : {false, true}) {
+    const Outcome omx = diagonal ? run({"--format", "omx", "--diagonal", "trips.lst", "trips.omx"})
+                                 : run({"--format", "omx", "trips.lst", "trips.omx"});
+    EXPECT_EQ(omx.status, 0);
+    EXPECT_EQ(omx.out, kThreeLines);
+    EXPECT_EQ(omx.err, "");
+    const Outcome longForm = diagonal ? run({"--format", "long", "--diagonal", "trips.lst", "trips.csv"})
+                                      : run({"--format", "long", "trips.lst", "trips.csv"});
+    EXPECT_EQ(longForm.status, 0);
+    check("trips.omx", "trips", 1, "zones.txt", "trips.csv");
+  }
+  EXPECT_EQ(run({"--format", "omx", "--omx-level", "0", "--name", "car trips", "trips.lst", "stored.omx"}).status, 0);
+  check("stored.omx", "car trips", 0, "zones.txt");
+  EXPECT_EQ(run({"--format", "omx", "--name", "Z\xc3\xbcrich", "trips.lst", "named.omx"}).status, 0);
+  check("named.omx", "Z\xc3\xbcrich", 1, "zones.txt");
+  writeFile(dir_ / "given.txt", "300\n101\n\n999\n205\n102\n101\n");
+  writeFile(dir_ / "ordered.txt", "101\n102\n205\n300\n999\n");
+  EXPECT_EQ(run({"--format", "omx", "--zones", "given.txt", "--omx-level=9", "-", "given.omx"}, kSparseListing).status, 0);
+  check("given.omx", "matrix", 9, "ordered.txt");
+  writeFile(dir_ / "simple.lst", kListing);
+  writeFile(dir_ / "six.txt", "1\n2\n3\n4\n5\n6\n");
+  EXPECT_EQ(run({"--format", "omx", "--zones", "6", "simple.lst", "six.omx"}).status, 0);
+  check("six.omx", "simple", 1, "six.txt");
+}
+
+TEST_F(OmxTest, WritesTheSameFileOnAnyNumberOfThreads) {
+  // Zones 101 to about 1,800, every tenth left out; a block of each.
+  std::vector<int> zones;
+  for (int i = 0; zones.size() < 1500; ++i) {
+    if (i % 10 != 7) zones.push_back(101 + i);
+  }
+  std::string listing = "MATRIX LISTING\nh2\nh3\nh4\nh5\n";
+  std::string zoneFile;
+  char entry[64];
+  for (std::size_t o = 0; o < zones.size(); ++o) {
+    zoneFile += std::to_string(zones[o]) + "\n";
+    listing += "Origin  " + std::to_string(zones[o]) + "\n";
+    int onLine = 0;
+    for (std::size_t d = 0; d < zones.size(); ++d) {
+      if ((o * 7 + d * 13) % 10 < 3) continue;  // a destination left out
+      std::snprintf(entry, sizeof entry, "%7d:%11.2f", zones[d], static_cast<double>((o * 31 + d * 17) % 100000) / 100);
+      listing += entry;
+      if (++onLine == 5) {
+        listing += "\n";
+        onLine = 0;
+      }
+    }
+    listing += onLine != 0 ? "\n\n" : "\n";
+  }
+  writeFile(dir_ / "large.lst", listing);
+  writeFile(dir_ / "zones.txt", zoneFile);
+  EXPECT_GT(listing.size(), 20'000'000u);
+  const Outcome one = run({"--jobs", "1", "--format", "omx", "--summary", "large.lst", "one.omx"});
+  ASSERT_EQ(one.status, 0);
+  const std::string expected = readFile(dir_ / "one.omx");
+  for (const char* jobs : {"1", "8"}) {
+    const Outcome again = run({"--jobs", jobs, "--format", "omx", "--summary", "large.lst", "again.omx"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, one.err);
+    EXPECT_TRUE(readFile(dir_ / "again.omx") == expected) << jobs;
+  }
+  EXPECT_EQ(run({"--jobs", "8", "--format", "omx", "--zones", "zones.txt", "-", "pipe.omx"}, listing).status, 0);
+  EXPECT_EQ(run({"--jobs", "8", "--format", "omx", "--zones", "zones.txt", "--name", "large", "/dev/stdin", "pipe2.omx"},
+                listing).status, 0);
+  EXPECT_TRUE(readFile(dir_ / "pipe2.omx") == expected);
+  ASSERT_EQ(run({"--format", "long", "large.lst", "large.csv"}).status, 0);
+  check("one.omx", "large", 1, "zones.txt", "large.csv");
+  check("pipe.omx", "matrix", 1, "zones.txt", "large.csv");
+
+  // Zones that only the end of a listing has, far past its first bytes.
+  writeFile(dir_ / "later.lst", listing + "Origin  99999\n 101: 1.5  100000: 2.5\n\n");
+  writeFile(dir_ / "later.txt", zoneFile + "99999\n100000\n");
+  EXPECT_EQ(run({"--format", "omx", "--zones", "later.txt", "--name", "later", "-", "given.omx"}, readFile(dir_ / "later.lst"))
+                .status, 0);
+  const std::string given = readFile(dir_ / "given.omx");
+  for (const char* jobs : {"1", "8"}) {
+    EXPECT_EQ(run({"--jobs", jobs, "--format", "omx", "later.lst", "later.omx"}).status, 0);
+    EXPECT_TRUE(readFile(dir_ / "later.omx") == given) << jobs;
+  }
+}
+
+TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  writeFile(dir_ / "bad.txt", "101\n102\n1O3\n");
+  writeFile(dir_ / "none.txt", "\n\n");
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--format", "omx", "-", "t.omx"},
+       "--format omx reads standard input only with --zones: the zones must be known first"},
+      {{"--format", "omx", "trips.lst", "-"}, "an OMX file cannot be written to standard output; name a file as TABLE"},
+      {{"--format", "omx", "--zones", "0", "trips.lst", "t.omx"},
+       "option '--zones' needs a number of zones from 1 to 536870911 or a file of zone numbers, not '0'"},
+      {{"--format", "omx", "--zones", "536870912", "trips.lst", "t.omx"},
+       "option '--zones' needs a number of zones from 1 to 536870911 or a file of zone numbers, not '536870912'"},
+      {{"--format", "omx", "--zones", "bad.txt", "trips.lst", "t.omx"}, "bad.txt:3: not a zone number"},
+      {{"--format", "omx", "--zones", "none.txt", "trips.lst", "t.omx"}, "zones 'none.txt' holds no zone numbers"},
+      {{"--format", "omx", "--zones", "missing.txt", "trips.lst", "t.omx"},
+       "cannot open zones 'missing.txt': No such file or directory"},
+      {{"--format", "omx", "--zones", "/dev/zero", "trips.lst", "t.omx"},
+       "cannot read zones '/dev/zero': not a regular file or a pipe"},
+      {{"--format", "omx", "--zones", ".", "trips.lst", "t.omx"}, "cannot read zones '.': not a regular file or a pipe"},
+      {{"--zones", "5", "trips.lst", "t.csv"}, "option '--zones' is for --format omx only"},
+      {{"--format", "long", "--name", "x", "trips.lst", "t.csv"}, "option '--name' is for --format omx only"},
+      {{"--format", "omx", "--omx-level", "10", "trips.lst"}, "option '--omx-level' needs a whole number from 0 to 9, not '10'"},
+      {{"--format", "omx", "--name", "a/b", "trips.lst"}, "option '--name' needs a name without '/', not 'a/b'"},
+      {{"--format", "omx", "--name="}, "option '--name' needs a name without '/', not ''"},
+      {{"--format", "omx", "--name", "Z\xfcrich", "trips.lst"}, "option '--name' needs a name in UTF-8, not 'Z\xfcrich'"},
+      {{"--format", "omx", "--name=\xed\xa0\x80", "trips.lst"}, "option '--name' needs a name in UTF-8, not '\xed\xa0\x80'"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args, "listing on standard input\n");
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.out, "") << c.message;
+    EXPECT_EQ(outcome.err, std::string("listing2od: ") + c.message + "\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"bad.txt", "none.txt", "trips.lst"})) << c.message;
+  }
+  EXPECT_EQ(shell("mkfifo fifo.lst && (cat trips.lst > fifo.lst &) && PROGRAM --format omx fifo.lst t.omx >/dev/null 2>err.txt; "
+                  "test $? = 2"),
+            0);
+  EXPECT_EQ(readFile(dir_ / "err.txt"),
+            "listing2od: --format omx reads a listing that is not a file only with --zones: the zones must be known first\n");
+}
+
+TEST_F(OmxTest, ReadsZonesFromAPipeNoFurtherThanTheFirstLineThatIsNoZoneNumber) {
+  if (onWindows()) GTEST_SKIP() << "/dev/stdin is a POSIX path";
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  EXPECT_EQ(shell("printf '101\\n102\\n205\\n300\\n' | PROGRAM --format omx --zones /dev/stdin trips.lst t.omx >/dev/null"), 0);
+  EXPECT_EQ(readFile(dir_ / "t.omx").substr(1, 3), "HDF");
+  // 64 MiB after a first line that is no zone number: the writer finishes
+  // only if all of it is read, far more than a pipe holds.
+  EXPECT_EQ(shell("{ printf 'x\\n' && head -c 67108864 /dev/zero && echo whole > written.txt; } | "
+                  "PROGRAM --format omx --zones /dev/stdin trips.lst bad.omx >/dev/null 2>err.txt; test $? = 2"),
+            0);
+  EXPECT_EQ(readFile(dir_ / "err.txt"), "listing2od: /dev/stdin:1: not a zone number\n");
+  EXPECT_FALSE(fs::exists(dir_ / "written.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "bad.omx"));
+}
+
+TEST_F(OmxTest, LeavesAnExistingFileAsItWasWhenTheRunFails) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  writeFile(dir_ / "long.lst", kSparseListing + "Origin  101\n 102: 1" + std::string(300, ' ') + "\n\n");
+  writeFile(dir_ / "trips.omx", "an earlier matrix");
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--format", "omx", "--zones", "205", "trips.lst", "trips.omx"},
+       "trips.lst:7: zone 300 is not one of the zones of --zones; no matrix written"},
+      {{"--format", "omx", "--jobs", "3", "--zones", "205", "trips.lst", "trips.omx"},
+       "trips.lst:7: zone 300 is not one of the zones of --zones; no matrix written"},
+      {{"--format", "omx", "long.lst", "trips.omx"}, "long.lst:15: line longer than 199 characters; conversion stopped"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.out, kThreeLines) << c.message;
+    EXPECT_EQ(outcome.err, std::string("listing2od: ") + c.message + "\n");
+    EXPECT_EQ(readFile(dir_ / "trips.omx"), "an earlier matrix") << c.message;
+    EXPECT_EQ(files(), (std::vector<std::string>{"long.lst", "trips.lst", "trips.omx"})) << c.message;
+  }
+  // A device, a pipe or a folder is not replaced.
+  fs::create_directory(dir_ / "folder");
+  for (const char* table : {"/dev/null", "folder"}) {
+    const Outcome outcome = run({"--format", "omx", "trips.lst", table});
+    EXPECT_EQ(outcome.status, 2) << table;
+    EXPECT_EQ(outcome.err, "listing2od: cannot create table '" + std::string(table) + "': not a regular file\n");
+  }
+  fs::remove(dir_ / "folder");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  // A complete run replaces the file whole.
+  EXPECT_EQ(run({"--format", "omx", "trips.lst", "trips.omx"}).status, 0);
+  EXPECT_EQ(readFile(dir_ / "trips.omx").substr(1, 3), "HDF");
+  EXPECT_EQ(files(), (std::vector<std::string>{"long.lst", "trips.lst", "trips.omx"}));
+}
+
+// A disk that fills up, at any point of the run, ends it with one message and
+// status 2, never a signal, and leaves nothing behind. A limit on the file
+// size (its signal ignored) fails the writes as a full disk does, with EFBIG;
+// a small tmpfs, where the test may mount one, with ENOSPC.
+TEST_F(OmxTest, EndsWithAMessageWhenTheDiskFills) {
+  std::string listing;
+  bench::ListingGenerator(300, 300).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  writeFile(dir_ / "trips.lst", listing);
+  for (const char* level : {"0", "1"}) {
+    ASSERT_EQ(run({"--format", "omx", "--omx-level", level, "trips.lst", "whole.omx"}).status, 0);
+    const std::uintmax_t size = fs::file_size(dir_ / "whole.omx");
+    fs::remove(dir_ / "whole.omx");
+    // ulimit -f counts blocks of 512 bytes: the limit falls before the
+    // file's first byte (H5Fcreate fails, having created it), in its first
+    // bytes, its middle, and its last row.
+    for (const std::uintmax_t blocks : {std::uintmax_t{0}, std::uintmax_t{1}, size / 1024, (size - 1) / 512}) {
+      for (const char* jobs : {"1", "8"}) {
+        const std::string what = std::string("level ") + level + ", jobs " + jobs + ", " + std::to_string(blocks) + " blocks";
+        // The limit holds for every file the program writes: its message and
+        // status come through a pipe.
+        ASSERT_EQ(shell("(trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; PROGRAM --jobs " + jobs +
+                        " --format omx --omx-level " + level + " trips.lst t.omx 2>&1 >/dev/null; echo $?) | cat >err.txt"),
+                  0);
+        const std::string err = readFile(dir_ / "err.txt");
+        EXPECT_TRUE(err == "listing2od: cannot create table 't.omx': File too large\n2\n" ||
+                    err == "listing2od: cannot write table 't.omx': File too large\n2\n")
+            << what << ": " << err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "trips.lst"})) << what;
+      }
+    }
+  }
+  if (shell("mkdir full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+  }
+  const struct Unmount {
+    fs::path dir;
+    ~Unmount() { std::system(("umount '" + dir.string() + "'").c_str()); }
+  } unmount{dir_ / "full"};
+  const Outcome filling = run({"--format", "omx", "trips.lst", "full/t.omx"});
+  EXPECT_EQ(filling.status, 2);
+  EXPECT_EQ(filling.err, "listing2od: cannot write table 'full/t.omx': No space left on device\n");
+  shell("cat trips.lst >full/filler 2>/dev/null");
+  const Outcome full = run({"--format", "omx", "trips.lst", "full/t.omx"});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "listing2od: cannot create table 'full/t.omx': No space left on device\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "full"), fs::directory_iterator()), 1) << "only the filler";
+}
+
+// A run that SIGINT, SIGTERM or SIGHUP ends removes its temporary file,
+// .TABLE.listing2od-XXXXXX, and ends by that signal. The listing comes
+// through a FIFO that the shell keeps open, so the run waits for more while
+// its temporary file is there.
+TEST_F(OmxTest, RemovesItsTemporaryFileWhenASignalEndsTheRun) {
+  writeFile(dir_ / "large.lst", largeListing());
+  ASSERT_EQ(shell("mkfifo in.fifo"), 0);
+  const struct {
+    const char* signal;
+    const char* status;
+  } cases[] = {{"TERM", "143\n"}, {"INT", "130\n"}, {"HUP", "129\n"}};
+  for (const auto& c : cases) {
+    // env --default-signal undoes the SIGINT that the shell ignores in a background job.
+    shell(std::string("{ env --default-signal PROGRAM --format omx --zones 15000 in.fifo t.omx >out.txt 2>err.txt & "
+                      "pid=$!; exec 3>in.fifo; cat large.lst >&3; "
+                      "i=0; until ls -A | grep -q '^[.]t[.]omx[.]listing2od-[0-9A-Za-z]\\{6\\}$' || [ $i = 400 ]; do "
+                      "i=$((i+1)); sleep 0.05; done; ls -A | grep -c listing2od- >seen.txt; "
+                      "kill -") + c.signal + " $pid; wait $pid; echo $? >status.txt; exec 3>&-; }");
+    EXPECT_EQ(readFile(dir_ / "seen.txt"), "1\n") << c.signal;
+    EXPECT_EQ(readFile(dir_ / "status.txt"), c.status) << c.signal;
+    EXPECT_EQ(readFile(dir_ / "err.txt"), "") << c.signal;
+    EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "in.fifo", "large.lst", "out.txt", "seen.txt", "status.txt"}))
+        << c.signal;
+  }
+}
+
+TEST_F(OmxTest, WritesATableWhoseNameIsNearTheLimit) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  const std::string accented = "\xc3\xa9";
+  std::string manyAccents = "a";
+  while (manyAccents.size() < 249) manyAccents += accented;
+  for (const std::string& name : {std::string(246, 'a') + ".omx", manyAccents + "x"}) {
+    ASSERT_EQ(name.size(), 250u);
+    const Outcome outcome = run({"--format", "omx", "trips.lst", name});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(readFile(dir_ / name).substr(1, 3), "HDF");
+    EXPECT_EQ(files(), (std::vector<std::string>{name, "trips.lst"}));
+    fs::remove(dir_ / name);
+  }
+}
+
+// A table that is a symbolic link, or a chain of them, stays one: the file
+// it leads to is replaced, or created where the link dangles. A relative
+// link leads from its own folder.
+TEST_F(OmxTest, ReplacesTheFileThatALinkLeadsTo) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  fs::create_directories(dir_ / "links");
+  fs::create_directories(dir_ / "data");
+  writeFile(dir_ / "data" / "t.omx", "an earlier matrix");
+  fs::create_symlink("../data/t.omx", dir_ / "links" / "t.omx");
+  fs::create_symlink("t.omx", dir_ / "links" / "chain.omx");
+  fs::create_symlink(dir_ / "data" / "new.omx", dir_ / "links" / "dangling.omx");
+  const struct {
+    const char* link;
+    const char* target;
+  } cases[] = {{"links/t.omx", "data/t.omx"}, {"links/chain.omx", "data/t.omx"}, {"links/dangling.omx", "data/new.omx"}};
+  for (const auto& c : cases) {
+    writeFile(dir_ / "data" / "t.omx", "an earlier matrix");
+    const Outcome outcome = run({"--format", "omx", "trips.lst", c.link});
+    EXPECT_EQ(outcome.status, 0) << c.link << ": " << outcome.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / c.link)) << c.link;
+    EXPECT_EQ(readFile(dir_ / c.target).substr(1, 3), "HDF") << c.link;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "links"), fs::directory_iterator()), 3) << c.link;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "data"), fs::directory_iterator()), 2);
+}
+
+// A table keeps its mode, and its owner and group where the process may set
+// them; one the user may not write is refused before the listing is read,
+// as the other formats refuse it.
+TEST_F(OmxTest, KeepsTheTablesModeAndRefusesOneTheUserMayNotWrite) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  writeFile(dir_ / "t.omx", "an earlier matrix");
+  fs::permissions(dir_ / "t.omx", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(shell("chown 65534:65534 t.omx"), 0);
+  }
+  ASSERT_EQ(run({"--format", "omx", "trips.lst", "t.omx"}).status, 0);
+  EXPECT_EQ(readFile(dir_ / "t.omx").substr(1, 3), "HDF");
+  EXPECT_EQ(fs::status(dir_ / "t.omx").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  if (root) {
+    EXPECT_EQ(shell("test \"$(stat -c %u:%g t.omx)\" = 65534:65534"), 0);
+  }
+
+  // Root may write any file: the refusal is tried as an unprivileged user.
+  std::string user;
+  if (root) {
+    if (shell("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0 ||
+        shell("setpriv --reuid=65534 --regid=65534 --clear-groups PROGRAM --version >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "no way to run the program as an unprivileged user";
+    }
+    user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    fs::permissions(dir_, fs::perms::all);
+  }
+  for (const char* table : {"r.omx", "r.csv"}) {
+    writeFile(dir_ / table, "an earlier table");
+    fs::permissions(dir_ / table, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  const std::string omx = "--format omx";
+  for (const std::string& format : {omx, std::string("--format wide")}) {
+    const std::string table = format == omx ? "r.omx" : "r.csv";
+    EXPECT_EQ(shell(user + "PROGRAM " + format + " trips.lst " + table + " >out.txt 2>err.txt"), 2) << table;
+    EXPECT_EQ(readFile(dir_ / "err.txt"), "listing2od: cannot create table '" + table + "': Permission denied\n");
+    EXPECT_EQ(readFile(dir_ / table), "an earlier table");
+    if (format == omx) {
+      EXPECT_EQ(readFile(dir_ / "out.txt"), "") << "refused before reading";
+    }
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "out.txt", "r.csv", "r.omx", "t.omx", "trips.lst"}));
+}
+
+TEST_F(OmxTest, ChecksAndSumsUpAsForTheTables) {
+  writeFile(dir_ / "trips.lst", kSparseListing + "Origin     205\n    101:  1\n\n");
+  const Outcome outcome = run({"--format", "omx", "--check", "--summary", "trips.lst", "trips.omx"});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_NE(outcome.err.find("origin 205 appears again"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("listing2od: trips.lst: 4 blocks, 7 entries (0 of them 0); total 173.75, diagonal 11, "
+                             "in the table 162.75\n"),
+            std::string::npos)
+      << outcome.err;
+}
+
+}  // namespace
+}  // namespace listing2od

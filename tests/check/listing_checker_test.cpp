@@ -1,0 +1,109 @@
+#include "convert/check/listing_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convert/read/listing_reader.h"
+#include "convert/tables/od_table_writer.h"
+
+namespace listing2od {
+namespace {
+
+const std::string kHeader = "MATRIX LISTING\nh2\nh3\nh4\nh5\n";
+
+// Records warnings as "line: text" lines.
+class RecordingWarnings final : public WarningSink {
+public:
+  void warning(const ListingWarning& warning) override {
+    lines += std::to_string(warning.line) + ": " + std::string(warning.text) + "\n";
+  }
+  std::string lines;
+};
+
+std::string tableOf(const std::string& listing) {
+  std::string table;
+  OdTableWriter writer(table);
+  ListingReader(listing).run(writer);
+  writer.flush();
+  return table;
+}
+
+struct Case {
+  const char* name;
+  std::string listing;
+  const char* warnings;
+};
+
+TEST(ListingChecker, ReportsEachPlaceThatDoesNotFitThePattern) {
+  const Case cases[] = {
+      {"clean listing",
+       kHeader + "ORIGIN  1\n    1:  1.5    2:  0    3:  2.5E+06    4:  1D-3    5:  -7\n    6:  8\n\n"
+                 "ORIGIN  2\n    1:  1    2:  2    3:  3    4:  4    5:  5\n    6:  6\t\n\n",
+       ""},
+      {"overflow mark", kHeader + "ORIGIN  1\n    1:  1.5\n    2:  *******\n\n",
+       "8: value field holds no number; read as 0 (\" *******\")\n"},
+      {"overflow mark before more entries", kHeader + "ORIGIN  1\n    1:  *******    2:  3\n\n",
+       "7: value field holds no number; read as 0 (\" *******\")\n"
+       "7: entries stop after that field; the rest of the line is ignored (\"    2:  3\")\n"},
+      {"empty value field at the line end", kHeader + "ORIGIN  1\n    1:  1.5    2:\n\n",
+       "7: value field holds no number; read as 0 (\"\")\n"},
+      {"NaN", kHeader + "ORIGIN  1\n    1:  NaN\n\n", "7: value field holds no number; read as 0 (\" NaN\")\n"},
+      {"text after a value", kHeader + "ORIGIN  1\n    1:  12.5x\n\n",
+       "7: text after the value is ignored (\" 12.5x\")\n"},
+      {"value beyond a double", kHeader + "ORIGIN  1\n    1:  1.5E+999\n\n",
+       "7: value beyond the range of a double; written inf (\" 1.5E+999\")\n"},
+      {"page heading inside a block", kHeader + "ORIGIN  1\n    1:  1\n  PAGE 2\n    2:  2\n\n",
+       "8: line holds no entries; ignored (\"  PAGE 2\")\n"},
+      {"form feed inside a block", kHeader + "ORIGIN  1\n    1:  1\n\f\n    2:  2\n\n",
+       "8: line holds no entries; ignored (\"\\x0c\")\n"},
+      {"destination 0 with more text", kHeader + "ORIGIN  1\n    1:  1    0:  2    3:  3\n\n",
+       "7: entries end at a destination that is not a positive number; the rest of the line is ignored (\"   0:  2 "
+       "   3:  3\")\n"},
+      {"sixth entry", kHeader + "ORIGIN  1\n 1: 1 2: 2 3: 3 4: 4 5: 5 6: 6\n\n",
+       "7: more than five entries on a line; the rest are dropped (\"6: 6\")\n"},
+      {"skipped destination", kHeader + "ORIGIN  1\n    1:  1    3:  3    5:  5\n\nORIGIN  2\n    1:  1    2:  2    3:  3\n\n",
+       "7: destination 3 is entry 2 of its block; the wide table places values by position, --format long by destination\n"},
+      {"origin line without a number", kHeader + "ORIGIN\n\n", "6: origin line holds no origin number; read as 0 (\"ORIGIN\")\n"},
+      {"two empty lines", kHeader + "ORIGIN  1\n\n\n\n",
+       "8: two empty lines in a row; an origin-0 block follows\n"},
+      {"last origin line without a line end", kHeader + "ORIGIN  1\n\nORIGIN  2",
+       "8: last line has no line end and is not converted (\"ORIGIN  2\")\n"},
+      {"rows of different lengths", kHeader + "ORIGIN  1\n 1: 1 2: 2\n\nORIGIN  2\n 1: 1 2: 2\n\nORIGIN  3\n 1: 1\n\nORIGIN  4\n\n",
+       "12: row of origin 3 has 1 cells, the first row 2\n"},
+      {"an origin twice", kHeader + "ORIGIN  1\n\nORIGIN  2\n\nORIGIN  1\n\nORIGIN  2\n\n",
+       "10: origin 1 appears again (first at line 6)\n"},
+      {"origin and destination at the 32-bit bounds",
+       kHeader + "ORIGIN  2147483647\n 2147483647: 1\n\nORIGIN  -2147483648\n 1: 1\n\n",
+       "7: destination 2147483647 is entry 1 of its block; the wide table places values by position, --format long by destination\n"},
+      {"origins beyond 32 bits, one zone", kHeader + "ORIGIN  2147483648\n 1: 1\n\nORIGIN  +3000000000\n 1: 1\n\n",
+       "6: origin number beyond 2147483647; read as 2147483647 (\"2147483648\")\n"
+       "9: origin number beyond 2147483647; read as 2147483647 (\"+3000000000\")\n"
+       "9: origin 2147483647 appears again (first at line 6)\n"},
+      {"origin below 32 bits", kHeader + "ORIGIN  -2147483649\n 1: 1\n\n",
+       "6: origin number below -2147483648; read as -2147483648 (\"-2147483649\")\n"},
+      {"origin of many digits", kHeader + "ORIGIN  " + std::string(50, '9') + "\n 1: 1\n\n",
+       "6: origin number beyond 2147483647; read as 2147483647 (\"9999999999999999999999999999999999999999...\")\n"},
+      {"origin of many leading zeros", kHeader + "ORIGIN  000000000000002147483647\n 1: 1\n\n", ""},
+      {"destination beyond 32 bits", kHeader + "ORIGIN  1\n    1:  1    3000000000:  2\n    2147483648:  3\n\n",
+       "7: destination number beyond 2147483647; read as 2147483647 (\"3000000000\")\n"
+       "7: destination 2147483647 is entry 2 of its block; the wide table places values by position, --format long by destination\n"
+       "8: destination number beyond 2147483647; read as 2147483647 (\"2147483648\")\n"},
+      {"long quotes are cut, quotes escaped", kHeader + "ORIGIN  1\n  \"" + std::string(50, 'x') + "\n\n",
+       "7: line holds no entries; ignored (\"  \\\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\")\n"},
+  };
+  for (const Case& c : cases) {
+    std::string table;
+    OdTableWriter writer(table);
+    RecordingWarnings warnings;
+    ListingChecker checker(warnings);
+    ListingReader(c.listing).run(writer, checker);
+    checker.finish();
+    writer.flush();
+    EXPECT_EQ(warnings.lines, c.warnings) << c.name;
+    EXPECT_EQ(table, tableOf(c.listing)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace listing2od

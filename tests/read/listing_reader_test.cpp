@@ -1,0 +1,322 @@
+#include "convert/read/listing_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "convert/tables/od_table_writer.h"
+#include "tests/recording_sink.h"
+
+namespace listing2od {
+namespace {
+
+using testing::RecordingSink;
+
+const std::string kHeader = "MATRIX LISTING\nh2\nh3\nh4\nh5\n";
+
+struct Case {
+  const char* name;
+  std::string listing;
+  const char* events;
+};
+
+// Returns the events of a listing, which both ways of looking through its
+// lines must find alike.
+std::string convertEvents(const std::string& listing, ListingStatus* status = nullptr) {
+  std::string events[2];
+  ListingStatus results[2];
+  for (const LineScan scan : {LineScan::wide, LineScan::portable}) {
+    ListingReader reader(listing);
+    reader.scanWith(scan);
+    RecordingSink sink;
+    results[scan == LineScan::portable] = reader.run(sink);
+    events[scan == LineScan::portable] = sink.events;
+  }
+  EXPECT_EQ(events[0], events[1]) << "the ways of looking differ";
+  EXPECT_EQ(results[0].error, results[1].error);
+  EXPECT_EQ(results[0].line, results[1].line);
+  if (status != nullptr) *status = results[0];
+  return events[0];
+}
+
+TEST(ListingReader, TurnsListingsIntoEvents) {
+  const Case cases[] = {
+      {"empty file", "", ""},
+      {"header only", kHeader, ""},
+      {"fewer lines than the header", "a\nb\n", ""},
+      {"worked example",
+       kHeader + " ORIGIN  2\n    1:  3.5       2:  0.0       3:  1.0       4:  2.5E+06   5:  4E-5\n"
+                 "    6:  0.25\n\n",
+       "[2 1=3.5 2=0 3=1 4=2500000 5=4.0000000000000003e-05 6=0.25]"},
+      {"origin read from the ninth character", kHeader + "       13\n\n", "[3]"},
+      {"origin line of eight characters", kHeader + "ORIGIN 7\n\n", "[0]"},
+      {"origin with text after it", kHeader + "ORIGIN   42 (zone)\n\n", "[42]"},
+      {"negative origin", kHeader + "ORIGIN  -4\n    1:  1\n\n", "[-4 1=1]"},
+      {"origins saturate", kHeader + "ORIGIN  99999999999\n\nORIGIN  -99999999999\n\n",
+       "[2147483647][-2147483648]"},
+      {"no blank after the colon loses a character", kHeader + "ORIGIN  1\n   12:1.5\n\n", "[1 1=0.5]"},
+      {"D exponent", kHeader + "ORIGIN  1\n    1:  1.5D+02    2:  -2.5d-1\n\n", "[1 1=150 2=-0.25]"},
+      {"sixth entry on a line is ignored",
+       kHeader + "ORIGIN  1\n    1:  1    2:  2    3:  3    4:  4    5:  5    6:  6\n\n",
+       "[1 1=1 2=2 3=3 4=4 5=5]"},
+      {"line ends after the destination", kHeader + "ORIGIN  1\n    1:  7    2\n    3:\n\n",
+       "[1 1=7 2=0 3=0]"},
+      {"value field without a number", kHeader + "ORIGIN  1\n    1:  abc    2:  5\n\n", "[1 1=0]"},
+      {"destination 0 ends the line", kHeader + "ORIGIN  1\n    1:  1    0:  2    3:  3\n\n",
+       "[1 1=1]"},
+      {"negative destination ends the line", kHeader + "ORIGIN  1\n    1:  1   -2:  2\n\n",
+       "[1 1=1]"},
+      {"line without a destination", kHeader + "ORIGIN  1\nTOTAL  1:  5\n    2:  6\n\n",
+       "[1 1=6]"},
+      {"positions run across lines",
+       kHeader + "ORIGIN  1\n 1: 1 2: 2 3: 3 4: 4 5: 5\n 6: 6 7: 7 8: 8 9: 9 10: 10\n 11: 11 12: 12\n\n",
+       "[1 1=1 2=2 3=3 4=4 5=5 6=6 7=7 8=8 9=9 10=10 11=11 12=12]"},
+      {"positions restart with each origin",
+       kHeader + "ORIGIN  1\n    1:  1    2:  2\n\nORIGIN  2\n    7:  3\n\n", "[1 1=1 2=2][2 1=3]"},
+      {"values found after their destination numbers, however wide",
+       kHeader + "ORIGIN  1\n1: 2 3: 4\n    1:  7.5   22:   8.25\n 5: 9  6: 10\n\n",
+       "[1 1=2 2=4 3=7.5 4=8.25 5=9 6=10]"},
+      {"numbers stop at the line end, whatever follows it",
+       kHeader + "ORIGIN  1\n    1:  2.5E\n+01  1:  7\n    2:  3.\r\n5\n\nORIGIN  2\n" + std::string(40, ' ') + "\n",
+       "[1 1=2.5 2=1 3=0 4=3 5=0][2]"},
+      {"origin followed by an empty line", kHeader + "ORIGIN  5\n\n", "[5]"},
+      {"second empty line starts an origin-0 block",
+       kHeader + "ORIGIN  5\n    1:  1\n\n\n    1:  2\n\n", "[5 1=1][0 1=2]"},
+      {"extra empty line at the end", kHeader + "ORIGIN  5\n    1:  1\n\n\n", "[5 1=1][0]"},
+      {"blank line does not end a block", kHeader + "ORIGIN  5\n    1:  1\n   \n    2:  2\n\n",
+       "[5 1=1 2=2]"},
+      {"last block without empty line", kHeader + "ORIGIN  5\n    1:  1\n", "[5 1=1]"},
+      {"last entry line without line end", kHeader + "ORIGIN  5\n    1:  1    2:  9", "[5 1=1 2=9]"},
+      {"last origin line without line end", kHeader + "ORIGIN  5\n    1:  1\n\nORIGIN  6", "[5 1=1]"},
+      {"CR LF line ends",
+       "h1\r\nh2\r\nh3\r\nh4\r\nh5\r\nORIGIN  2\r\n    1:  1.5\r\n\r\nORIGIN  3\r\n    1:  2\r\n\r\n",
+       "[2 1=1.5][3 1=2]"},
+      {"lone CR is an ordinary character", kHeader + "ORIGIN  2\n    1:  1.5\r    2:  3\n\r\r\n    3:  4\n\n",
+       "[2 1=1.5 2=3 3=4]"},
+      {"Ctrl-Z ends the input", kHeader + "ORIGIN  2\n    1:  1.5\n\nORIGIN  3\n    1:  2\x1a\n\nORIGIN  4\n\n",
+       "[2 1=1.5][3 1=2]"},
+      {"Ctrl-Z in the header", "h1\nh2\x1a\nh3\nh4\nh5\nORIGIN  2\n\n", ""},
+      {"header lines are never looked at", "ORIGIN  1\n    1:  1\n\n\n\nORIGIN  9\n\n", "[9]"},
+      {"header line of 49 characters", std::string(49, 'h') + "\n" + kHeader + "\n", "[0]"},
+  };
+  for (const Case& c : cases) {
+    ListingStatus status;
+    EXPECT_EQ(convertEvents(c.listing, &status), c.events) << c.name;
+    EXPECT_TRUE(status) << c.name;
+  }
+}
+
+TEST(ListingReader, AcceptsLinesUpToTheLimit) {
+  const std::string entries = " 1: 1";
+  const std::string longest = entries + std::string(ListingReader::kLineLimit - entries.size(), ' ');
+  for (const char* end : {"\n", "\r\n"}) {
+    ListingStatus status;
+    EXPECT_EQ(convertEvents(kHeader + "ORIGIN  1" + end + longest + end + end, &status), "[1 1=1]");
+    EXPECT_TRUE(status);
+  }
+}
+
+struct TooLongCase {
+  const char* name;
+  std::string listing;
+  const char* events;
+  std::int64_t line;
+  int limit;
+};
+
+TEST(ListingReader, StopsAtTheFirstLineOverItsLimit) {
+  const std::string overHeader(ListingReader::kHeaderLimit + 1, 'h');
+  const std::string blanks200(200, ' ');
+  const TooLongCase cases[] = {
+      {"header line", "h1\nh2\n" + overHeader + "\nh4\nh5\nORIGIN  1\n\n", "", 3, 49},
+      {"header line at the end of the input", "h1\n" + overHeader, "", 2, 49},
+      {"entry line, its first 199 characters still read",
+       kHeader + "ORIGIN  1\n    1:  1\n    2:  2" + blanks200 + "\n    3:  3\n\nORIGIN  2\n\n",
+       "[1 1=1 2=2]", 8, 199},
+      {"value cut at the limit", kHeader + "ORIGIN  1\n" + std::string(193, ' ') + "1:  12345\n\n", "[1]", 7, 199},
+      {"value cut at the limit after complete entries",
+       kHeader + "ORIGIN  9\n" + std::string(154, ' ') + "1:  1.5   2:  2.5   3:  3.5   4:  4.5 5: 12345.678\n\n",
+       "[9 1=1.5 2=2.5 3=3.5 4=4.5]", 7, 199},
+      {"exponent cut at the limit", kHeader + "ORIGIN  1\n" + std::string(183, ' ') + "1:  1   2:  2.5E+06\n\n",
+       "[1 1=1]", 7, 199},
+      {"value field of blanks up to the limit", kHeader + "ORIGIN  1\n" + std::string(183, ' ') + "1:  1   2:" +
+       std::string(40, ' ') + "7\n\n", "[1 1=1]", 7, 199},
+      {"destination cut at the limit", kHeader + "ORIGIN  1\n" + std::string(190, ' ') + "1:  1   234\n\n",
+       "[1 1=1]", 7, 199},
+      {"value that ends before the cut", kHeader + "ORIGIN  1\n" + std::string(189, ' ') + "1:  1.5 x" +
+       std::string(20, 'x') + "\n\n", "[1 1=1.5]", 7, 199},
+      {"origin line", kHeader + "ORIGIN  1\n\nORIGIN  2" + blanks200 + "\n    1:  1\n\n", "[1][2]", 8,
+       199},
+      {"200 characters and a lone CR", kHeader + "ORIGIN  1\n" + blanks200 + "\r\n\n", "[1]", 7, 199},
+      {"line cut off by the end of the input", kHeader + "ORIGIN  1\n" + blanks200, "[1]", 7, 199},
+  };
+  for (const TooLongCase& c : cases) {
+    ListingStatus status;
+    EXPECT_EQ(convertEvents(c.listing, &status), c.events) << c.name;
+    EXPECT_EQ(status.error, ListingStatus::Error::lineTooLong) << c.name;
+    EXPECT_EQ(status.line, c.line) << c.name;
+    EXPECT_EQ(status.limit, c.limit) << c.name;
+  }
+}
+
+TEST(ListingReader, FindsLineEndsAlikeOnEveryPath) {
+  // Lines around the steps of 16 bytes and the limit, with more bytes after
+  // them than the widest look takes.
+  std::string after;
+  while (after.size() < 300) after += "    2:  2.5    3:  3\n";
+  for (const std::size_t length : {0, 1, 10, 15, 16, 17, 31, 32, 33, 191, 192, 198, 199, 200, 201, 202, 207, 208, 209, 240}) {
+    for (const char* end : {"\n", "\r\n", "\r\r\n"}) {
+      // An entry that ends at the limit, which a cut one character further on would convert.
+      std::string line = length >= ListingReader::kLineLimit
+                             ? std::string(ListingReader::kLineLimit - 11, ' ') + "    1:  1.5" +
+                                   std::string(length - ListingReader::kLineLimit, ' ')
+                             : "    1:  1.5" + std::string(length > 11 ? length - 11 : 0, ' ');
+      line.resize(length);
+      for (const std::string& origin : {std::string("ORIGIN  1\n"), "ORIGIN  1" + std::string(length, ' ') + end}) {
+        ListingStatus status;
+        convertEvents(kHeader + origin + line + end + after + "\n", &status);
+        const bool over = length + (std::string(end) == "\r\r\n") > ListingReader::kLineLimit;
+        if (origin.size() <= 10) {
+          EXPECT_EQ(status.error == ListingStatus::Error::lineTooLong, over) << length << end;
+        }
+      }
+    }
+  }
+}
+
+TEST(ListingReader, ReadsALineWhereItStandsAsItsCopy) {
+  // A line read where it stands has the next line after its end, not zeros:
+  // that line begins with what could go on the number that ends this one.
+  std::string after;
+  while (after.size() < 300) after += "    2:  2.5    3:  3\n";
+  for (const char* value : {"", "1", "1.", "1.5", "1e", "1e+", "1E5", "12.50", "5d-3"}) {
+    for (const char* end : {"\n", "\r\n"}) {
+      for (const char* next : {"5", ".5", " 5", "e5", "+5", "5:"}) {
+        convertEvents(kHeader + "ORIGIN  1\n    1:  " + value + end + next + "  7:  7\n" + after + "\n");
+      }
+    }
+  }
+}
+
+// Records each entry's destination and how its value was taken apart.
+class ValuePartsSink final : public BlockSink {
+public:
+  static constexpr bool kReadsDestinations = true;
+
+  void beginBlock(std::int32_t origin) override {
+    parts += '[';
+    parts += std::to_string(origin);
+  }
+  void entry(std::int64_t position, std::int32_t destination, const ListingValue& value) override {
+    char text[80];
+    std::snprintf(text, sizeof text, " %lld:%ld='", static_cast<long long>(position), static_cast<long>(destination));
+    parts += text;
+    parts.append(value.first, value.last);
+    parts += '\'';
+    if (value.first != value.last) {
+      std::snprintf(text, sizeof text, " at %d %d.%de%ld%c", static_cast<int>(value.digits - value.first),
+                    value.wholeDigits, value.fractionDigits, static_cast<long>(value.exponent), value.negative ? '-' : '+');
+      parts += text;
+    }
+  }
+  void endBlock() override { parts += "]"; }
+
+  std::string parts;
+};
+
+TEST(ListingReader, TakesEntriesApartAlikeOnEveryPath) {
+  // Entry lines at the edges of the usual form, which one way reads in one
+  // look and the other a field at a time.
+  const std::string lines[] = {
+      "     1:          0      2:     635.23      3:     0.4746      4:  4.708E+06      5:  2.439E-05",
+      "      1:  1",                                          // seven blanks before the destination
+      "       1:  1",                                         // eight
+      "123456:  1 1234567:  2",                               // six and seven digits
+      "     0:  1",  "   000:  1",  "   010:  1",  "    -1:  1",  "    +1:  1",
+      "    1:               7",                               // fifteen blanks before the value
+      "    1:                7",                              // sixteen
+      "    1:  123456 2:  1234567",                           // six and seven whole digits
+      "    1:  1.123456 2:  1.1234567",                       // six and seven fraction digits
+      "    1:  1. 2:  .5 3:  -1.5 4:  +2 5:  1.5e",           // points at either end, signs, a bare letter
+      "    1:  1.5d+02 2:  2.5D-1 3:  3E7 4:  4e+1234567890 5:  5e-",
+      "    1:	1.5 2:  	2 3:		3",                          // tabs
+      "1:              123456.123456e+99",                    // a number that ends past 32 bytes
+      "1:             123456.123456 2: 1",                    // one that ends at the 31st
+      "    1:", "    1: ", "    1:  ", "    1:  7", "    1:  7 ",  // lines that end in an entry
+      "    1:  1.5   2:  2.5",
+      "    1:  999999.5 2:  0.000001 3:  000123.4500 4:  1e0",
+      "1:1 2:2 3:3",                                           // no blank after the colon
+  };
+  for (const std::string& line : lines) {
+    for (const char* end : {"\n", "\r\n"}) {
+      const std::string listing = kHeader + "ORIGIN  1" + end + line + end + end;
+      std::string parts[2];
+      for (const LineScan scan : {LineScan::wide, LineScan::portable}) {
+        ValuePartsSink sink;
+        ListingReader reader(listing);
+        reader.scanWith(scan);
+        EXPECT_TRUE(reader.run(sink));
+        parts[scan == LineScan::portable] = sink.parts;
+      }
+      EXPECT_EQ(parts[0], parts[1]) << line;
+    }
+  }
+  ValuePartsSink sink;
+  ListingReader(kHeader + "ORIGIN  1\n" + lines[0] + "\n").run(sink);
+  EXPECT_EQ(sink.parts,
+            "[1 1:1='0' at 0 1.0e0+ 2:2='635.23' at 0 3.2e0+ 3:3='0.4746' at 0 1.4e0+"
+            " 4:4='4.708E+06' at 0 1.3e6+ 5:5='2.439E-05' at 0 1.3e-5+]");
+}
+
+// A listing of many blocks whose lines vary in length and line end, so that
+// lines straddle the boundaries of the reader's buffer.
+std::string largeListing() {
+  std::string listing = "h1\r\nh2\nh3\nh4\nh5\n";
+  for (int origin = 1; listing.size() < 3 * 1024 * 1024; ++origin) {
+    listing += "ORIGIN " + std::to_string(origin) + (origin % 3 == 0 ? "\r\n" : "\n");
+    for (int i = 1; i <= origin % 23; ++i) {
+      listing += "   " + std::to_string(i) + ":  " + std::to_string(i * 0.37 + origin) + " ";
+      if (i % 5 == 0) listing += origin % 2 == 0 ? "\r\n" : "\n";
+    }
+    listing += "\n\n";
+  }
+  return listing;
+}
+
+std::FILE* temporaryFileWith(const std::string& content) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(content.data(), 1, content.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+TEST(ListingReader, ReadsFilesAsItReadsMemory) {
+  std::string listing = largeListing();
+  for (const std::string& tail : {std::string(), std::string("ORIGIN 1\n\x1a junk"),
+                                  std::string("ORIGIN 1\n") + std::string(300, '1') + "\n"}) {
+    const std::string whole = listing + tail;
+    std::string fromMemory;
+    OdTableWriter memoryWriter(fromMemory);
+    const ListingStatus memoryStatus = ListingReader(whole).run(memoryWriter);
+    memoryWriter.flush();
+
+    std::FILE* file = temporaryFileWith(whole);
+    ASSERT_NE(file, nullptr);
+    std::string fromFile;
+    OdTableWriter fileWriter(fromFile);
+    ListingReader reader(file);
+    EXPECT_FALSE(reader.start());
+    const ListingStatus fileStatus = reader.run(fileWriter);
+    fileWriter.flush();
+    std::fclose(file);
+
+    EXPECT_GT(fromMemory.size(), 1'000'000u);
+    EXPECT_TRUE(fromMemory == fromFile) << "tail " << tail.size();
+    EXPECT_EQ(memoryStatus.error, fileStatus.error);
+    EXPECT_EQ(memoryStatus.line, fileStatus.line);
+  }
+}
+
+}  // namespace
+}  // namespace listing2od

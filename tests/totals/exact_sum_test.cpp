@@ -1,0 +1,92 @@
+#include "convert/totals/exact_sum.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace listing2od {
+namespace {
+
+double sum(const std::vector<double>& values) {
+  ExactSum s;
+  for (double v : values) s.add(v);
+  return s.value();
+}
+
+TEST(ExactSum, RoundsTheExactSumOnce) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  const double two53 = 9007199254740992.0;
+  const struct {
+    const char* name;
+    std::vector<double> values;
+    double expected;
+  } cases[] = {
+      {"nothing", {}, 0.0},
+      {"one value", {0.1}, 0.1},
+      {"cancellation", {1e16, 1.0, -1e16}, 1.0},
+      {"ten tenths", {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}, 1.0},
+      {"past the largest double and back", {kMax, kMax, -kMax}, kMax},
+      {"to infinity", {kMax, kMax}, kInf},
+      {"negative", {-1.5, -2.25}, -3.75},
+      {"subnormals", {kTiny, kTiny, kTiny}, 3 * kTiny},
+      {"a tie rounds to even, down", {two53, 1.0}, two53},
+      {"a tie rounds to even, up", {two53, 3.0}, two53 + 4.0},
+      {"just past a tie rounds up", {two53, 1.0, 1.0 / 1024}, two53 + 2.0},
+      {"wide apart", {1e300, 1e-300, -1e300}, 1e-300},
+      {"an infinity", {1.0, kInf}, kInf},
+      {"minus infinity", {-kInf, 1e308, 1e308}, -kInf},
+      {"zeros of both signs", {0.0, -0.0}, 0.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sum(c.values), c.expected) << c.name;
+  EXPECT_TRUE(std::isnan(sum({kInf, -kInf})));
+  // What is added can be taken back, an infinity too.
+  ExactSum s;
+  for (double v : {1.5, kInf, kInf, -kInf}) s.add(v);
+  for (double v : {kInf, kInf, -kInf}) s.subtract(v);
+  EXPECT_EQ(s.value(), 1.5);
+}
+
+TEST(ExactSum, GivesOneSumForEveryOrderAndSplit) {
+  std::mt19937_64 random(7);
+  std::vector<double> values;
+  for (int i = 0; i < 20'000; ++i) {
+    const double magnitude = std::ldexp(std::uniform_real_distribution<double>(0.5, 1.0)(random),
+                                        std::uniform_int_distribution<int>(-60, 60)(random));
+    values.push_back(i % 3 == 0 ? -magnitude : magnitude);
+  }
+  const double whole = sum(values);
+  // The naive sums differ with the order; the exact one does not.
+  std::shuffle(values.begin(), values.end(), random);
+  EXPECT_EQ(sum(values), whole);
+  for (std::size_t pieces : {2u, 7u, 1000u}) {
+    ExactSum total;
+    const std::size_t size = values.size() / pieces + 1;
+    for (std::size_t first = 0; first < values.size(); first += size) {
+      ExactSum part;
+      for (std::size_t i = first; i < std::min(values.size(), first + size); ++i) part.add(values[i]);
+      total.add(part);
+    }
+    EXPECT_EQ(total.value(), whole) << pieces;
+  }
+  ExactSum back;
+  for (double v : values) back.add(v);
+  for (double v : values) back.subtract(v);
+  EXPECT_EQ(back.value(), 0.0);
+}
+
+TEST(ExactSum, AddsManyValuesWithEveryBitSet) {
+  ExactSum s;
+  const double big = std::ldexp(1.0, 53) - 1;  // every bit of a significand set
+  for (int i = 0; i < 3'000'000; ++i) s.add(big);
+  // One multiplication rounds the exact product once, as the sum must.
+  EXPECT_EQ(s.value(), 3'000'000 * big);
+}
+
+}  // namespace
+}  // namespace listing2od
