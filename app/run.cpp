@@ -12,15 +12,12 @@
 #include <vector>
 
 #include "command_line.h"
+#include "conversion.h"
 #include "convert/last_error.h"
 #include "convert/listing_checker.h"
 #include "convert/listing_reader.h"
-#include "convert/long_table_writer.h"
-#include "convert/matrix_row_writer.h"
-#include "convert/od_table_writer.h"
 #include "convert/omx_writer.h"
 #include "convert/parallel_converter.h"
-#include "convert/totalling_sink.h"
 #include "convert/zone_collector.h"
 #include "convert/zone_index.h"
 #include "platform.h"
@@ -86,115 +83,6 @@ bool sameFileNotDevice(const std::filesystem::path& a, const std::filesystem::pa
   std::error_code ignored;
   return sameFile(a, b) && !std::filesystem::is_character_file(a, ignored);
 }
-
-// The listing's reading, on several threads, or on one when a check, which
-// tells its warnings in listing order, runs with it.
-class Conversion {
-public:
-  Conversion(std::FILE* listing, unsigned jobs, TableOptions options, bool totals, ListingChecker* checker,
-             std::size_t pieceSize = ParallelConverter::kDefaultPieceSize)
-      : options_(options), addsTotals_(totals), checker_(checker) {
-    if (jobs > 1 && checker == nullptr) {
-      parallel_ = std::make_unique<ParallelConverter>(listing, jobs, pieceSize, LineScan::wide, options, totals);
-    } else {
-      reader_ = std::make_unique<ListingReader>(listing);
-    }
-  }
-
-  std::error_code start() { return parallel_ ? parallel_->start() : reader_->start(); }
-
-  // Converts the listing into the table; sets writeError to the first error in writing it.
-  ListingStatus run(std::FILE* table, std::error_code& writeError) {
-    if (parallel_) {
-      const ListingStatus status = parallel_->run(table);
-      writeError = parallel_->writeError();
-      return status;
-    }
-    if (options_.format == TableFormat::longForm) {
-      auto writer = std::make_unique<LongTableWriter>(table, NumberPath::fast, options_.keepDiagonal);
-      writer->writeHead();
-      return convert(*writer, writeError);
-    }
-    return convert(*std::make_unique<OdTableWriter>(table, NumberPath::fast, options_.keepDiagonal), writeError);
-  }
-
-  // Places the listing's values in the matrix of an OMX file; with
-  // `stopsAtMiss`, only up to the first zone outside it.
-  ListingStatus run(const ZoneIndex& zones, OmxWriter& matrix, bool stopsAtMiss) {
-    if (parallel_) {
-      const ListingStatus status = parallel_->run(zones, matrix.encoder(), matrix, stopsAtMiss);
-      zoneMiss_ = parallel_->zoneMiss();
-      encoded_ = parallel_->encoded();
-      return status;
-    }
-    auto writer = std::make_unique<MatrixRowWriter>(zones, matrix.encoder(), options_.keepDiagonal);
-    writer->writeTo(matrix);
-    writer->stopAtMiss(stopsAtMiss);
-    ListingStatus status;
-    if (addsTotals_) {
-      TotallingSink sink(*writer, totals_);
-      status = read(sink);
-    } else {
-      status = read(*writer);
-    }
-    if (checker_ != nullptr) checker_->finish();
-    zoneMiss_ = writer->miss();
-    encoded_ = writer->encoded();
-    return status;
-  }
-
-  // Adds the zones that a conversion reads to `zones`.
-  ListingStatus collectZones(ZoneCollector& zones) {
-    return parallel_ ? parallel_->collectZones(zones) : reader_->run(zones);
-  }
-
-  // Returns the first zone outside the matrix that run() found, and whether
-  // every row was encoded.
-  const ZoneMiss& zoneMiss() const { return zoneMiss_; }
-  bool encoded() const { return encoded_; }
-
-  // Returns the totals of what run() converted, when they were asked for.
-  const MatrixTotals& totals() const { return parallel_ ? parallel_->totals() : totals_; }
-
-  // Counts the bytes read and the rows written into `progress`.
-  void reportTo(ConversionProgress* progress) {
-    progress_ = progress;
-    if (parallel_) parallel_->reportTo(progress);
-    else reader_->reportTo(progress);
-  }
-
-private:
-  // On the heap, the writers: their buffers are large for a stack.
-  template <class Writer>
-  ListingStatus convert(Writer& writer, std::error_code& writeError) {
-    writer.reportTo(progress_);
-    ListingStatus status;
-    if (addsTotals_) {
-      TotallingSink sink(writer, totals_);
-      status = read(sink);
-    } else {
-      status = read(writer);
-    }
-    writeError = writer.flush();
-    if (checker_ != nullptr) checker_->finish();
-    return status;
-  }
-
-  template <class Sink>
-  ListingStatus read(Sink& sink) {
-    return checker_ != nullptr ? reader_->run(sink, *checker_) : reader_->run(sink);
-  }
-
-  TableOptions options_;
-  bool addsTotals_;
-  MatrixTotals totals_;
-  ZoneMiss zoneMiss_;
-  bool encoded_ = true;
-  ConversionProgress* progress_ = nullptr;
-  ListingChecker* checker_;
-  std::unique_ptr<ListingReader> reader_;
-  std::unique_ptr<ParallelConverter> parallel_;
-};
 
 // Returns the size of the listing, when it is a regular file, or -1.
 std::int64_t listingSize(const std::filesystem::path& path) {
