@@ -32,14 +32,14 @@
 
 #include "convert/block_sink.h"
 #include "convert/check/listing_checker.h"
+#include "convert/matrix/matrix_row_writer.h"
+#include "convert/matrix/zone_collector.h"
+#include "convert/parallel/parallel_converter.h"
 #include "convert/read/listing_cuts.h"
 #include "convert/read/listing_reader.h"
 #include "convert/tables/long_table_writer.h"
-#include "convert/matrix/matrix_row_writer.h"
 #include "convert/tables/od_table_writer.h"
-#include "convert/parallel/parallel_converter.h"
 #include "convert/totals/totalling_sink.h"
-#include "convert/matrix/zone_collector.h"
 #include "tests/matrix_fakes.h"
 #include "tests/zone_listing.h"
 

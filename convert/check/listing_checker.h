@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "convert/listing_value.h"
 #include "convert/check/listing_warning.h"
 #include "convert/check/origin_set.h"
+#include "convert/listing_value.h"
 
 namespace listing2od {
 

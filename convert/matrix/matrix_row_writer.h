@@ -7,8 +7,8 @@
 
 #include "convert/block_sink.h"
 #include "convert/matrix/matrix_output.h"
-#include "convert/piece_summary.h"
 #include "convert/matrix/zone_index.h"
+#include "convert/piece_summary.h"
 
 namespace listing2od {
 

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "convert/conversion_progress.h"
-#include "convert/read/listing_cuts.h"
 #include "convert/listing_status.h"
 #include "convert/matrix/matrix_output.h"
 #include "convert/matrix/matrix_row_writer.h"
-#include "convert/totals/matrix_totals.h"
-#include "convert/piece_summary.h"
-#include "convert/table_options.h"
-#include "convert/tables/table_output.h"
 #include "convert/matrix/zone_collector.h"
 #include "convert/matrix/zone_index.h"
+#include "convert/piece_summary.h"
+#include "convert/read/listing_cuts.h"
+#include "convert/table_options.h"
+#include "convert/tables/table_output.h"
+#include "convert/totals/matrix_totals.h"
 
 namespace listing2od {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/read/line_scan.h"
 #include "convert/piece_summary.h"
+#include "convert/read/line_scan.h"
 
 namespace listing2od {
 

@@ -10,12 +10,12 @@
 
 #include "convert/block_sink.h"
 #include "convert/conversion_progress.h"
-#include "convert/read/line_scan.h"
-#include "convert/read/line_cursor.h"
-#include "convert/read/listing_check.h"
 #include "convert/listing_status.h"
-#include "convert/read/number_reader.h"
 #include "convert/piece_summary.h"
+#include "convert/read/line_cursor.h"
+#include "convert/read/line_scan.h"
+#include "convert/read/listing_check.h"
+#include "convert/read/number_reader.h"
 #include "convert/read/short_entry.h"
 
 namespace listing2od {

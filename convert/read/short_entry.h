@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "convert/read/line_scan.h"
 #include "convert/listing_value.h"
+#include "convert/read/line_scan.h"
 #include "convert/read/number_reader.h"
 #include "convert/word_at_a_time.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/read/listing_reader.h"
 #include "convert/parallel/parallel_converter.h"
+#include "convert/read/listing_reader.h"
 #include "tests/zone_listing.h"
 
 namespace listing2od {

@@ -10,12 +10,12 @@
 #include <vector>
 #include <sys/types.h>  // ssize_t, for fopencookie: the tests run on glibc
 
+#include "convert/matrix/matrix_row_writer.h"
+#include "convert/matrix/zone_collector.h"
 #include "convert/read/listing_reader.h"
 #include "convert/tables/long_table_writer.h"
 #include "convert/tables/od_table_writer.h"
-#include "convert/matrix/matrix_row_writer.h"
 #include "convert/totals/totalling_sink.h"
-#include "convert/matrix/zone_collector.h"
 #include "tests/matrix_fakes.h"
 
 namespace listing2od {

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "convert/read/listing_reader.h"
+#include "convert/table_options.h"
 #include "convert/tables/long_table_writer.h"
 #include "convert/tables/number_writer.h"
 #include "convert/tables/od_table_writer.h"
-#include "convert/table_options.h"
 #include "convert/totals/totalling_sink.h"
 
 namespace listing2od {

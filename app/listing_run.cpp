@@ -1,0 +1,128 @@
+#include "listing_run.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "complaint.h"
+#include "exit_status.h"
+#include "platform.h"
+#include "process_clock.h"
+#include "same_file.h"
+
+namespace listing2od {
+namespace {
+
+// On a terminal, or as asked; not over a table that shows on the same terminal.
+bool progressShown(const CommandLine& options, const StandardStreams& streams) {
+  const bool tableOnScreen = streams.tableOnScreen();
+  return !options.quiet && (options.progress || (platform::isTerminal(stderr) && !tableOnScreen));
+}
+
+void reportConversion(const CommandLine& options, const ListingStatus& status) {
+  switch (status.error) {
+    case ListingStatus::Error::none:
+      break;
+    case ListingStatus::Error::lineTooLong:
+      complain(options.listingPath + ":" + std::to_string(status.line) + ": line longer than " +
+               std::to_string(status.limit) + " characters; conversion stopped");
+      break;
+    case ListingStatus::Error::readFailed:
+      complainAbout("cannot read listing", options.listingPath, status.readError);
+      break;
+  }
+}
+
+// Writes a double in the shortest form that reads back as the same double.
+std::string shortest(double x) {
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, x);
+  return std::string(text, end);
+}
+
+void reportTotals(const CommandLine& options, const MatrixTotals& totals) {
+  const auto plural = [](std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  complain(options.listingPath + ": " + plural(totals.blocks, "block", "blocks") + ", " +
+           plural(totals.entries, "entry", "entries") + " (" + std::to_string(totals.zeros) + " of them 0); total " +
+           shortest(totals.values.value()) + ", diagonal " + shortest(totals.diagonal.value()) + ", in the table " +
+           shortest(totals.table.value()));
+}
+
+}  // namespace
+
+ListingRun::ListingRun(const CommandLine& options, const StandardStreams& streams, ProgressLog& log,
+                       ListingFile& listing, std::int64_t bytesToRead, ProgressLine::Clock::time_point runStart)
+    : options(options),
+      streams(streams),
+      log(log),
+      listing(listing),
+      warnings(options.listingPath),
+      checker(warnings),
+      progressLine(stderr, progress, bytesToRead, runStart),
+      showsProgress(progressShown(options, streams)) {}
+
+// The line shows from the first read on, which may wait long for a pipe; it
+// is erased before any other line.
+void ListingRun::showProgress() {
+  if (!showsProgress) return;
+  warnings.showAbove(&progressLine);
+  progressLine.start();
+}
+
+bool ListingRun::startConversion(std::size_t pieceSize) {
+  conversion.emplace(listing.stream(), options.jobs, options.table, options.summary,
+                     options.check ? &checker : nullptr, pieceSize);
+  return startReading(*conversion);
+}
+
+bool ListingRun::startReading(Conversion& reading) {
+  if (showsProgress) reading.reportTo(&progress);
+  if (const std::error_code error = reading.start()) return cannotRead(error);
+  return true;
+}
+
+bool ListingRun::cannotRead(const std::error_code& error) {
+  return giveUp([&] { complainAbout("cannot read listing", options.listingPath, error); });
+}
+
+void ListingRun::logDefaultTableName() {
+  const std::int32_t listingOpened = ProcessClock::seconds();
+  if (options.defaultTable) progressLine.whileErased([&] { log.defaultTableName(listingOpened); });
+}
+
+bool ListingRun::placeTable() {
+  tablePath = streams.tableIsStandardOutput ? platform::standardOutputPath() : platform::pathOf(options.tablePath);
+  if (sameFile(listing.path(), tablePath)) {
+    return giveUp([&] { complain("table '" + options.tablePath + "' is the listing itself; nothing written"); });
+  }
+  return true;
+}
+
+void ListingRun::endReading() {
+  progressLine.stop();
+  warnings.showAbove(nullptr);
+  listing.close();
+}
+
+void ListingRun::report() {
+  log.finishing(ProcessClock::seconds());
+  reportConversion(options, status);
+  if (miss.line != 0) {
+    complain(options.listingPath + ":" + std::to_string(miss.line) + ": zone " + std::to_string(miss.zone) +
+             (options.zones.empty() ? " was not in the listing when it was first read"
+                                    : " is not one of the zones of --zones") +
+             "; no matrix written");
+  }
+  if (writeError) complainAbout("cannot write table", options.tablePath, writeError);
+  if (options.check) warnings.summary();
+  if (options.summary) reportTotals(options, conversion->totals());
+}
+
+int ListingRun::exitStatus() const {
+  if (!status || miss.line != 0 || writeError) return kFailed;
+  return warnings.count() != 0 ? kWarned : kConverted;
+}
+
+}  // namespace listing2od

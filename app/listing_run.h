@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "command_line.h"
+#include "conversion.h"
+#include "convert/check/listing_checker.h"
+#include "convert/conversion_progress.h"
+#include "convert/listing_status.h"
+#include "convert/matrix/matrix_row_writer.h"
+#include "listing_file.h"
+#include "progress_line.h"
+#include "progress_log.h"
+#include "standard_streams.h"
+#include "warning_printer.h"
+
+namespace listing2od {
+
+// What the steps of a conversion share, from the opened listing to the
+// reports, and the steps that every format takes. A step that returns
+// false has ended the run, having said why.
+struct ListingRun {
+  // A run that reads `bytesToRead` bytes in all (-1: not known).
+  ListingRun(const CommandLine& options, const StandardStreams& streams, ProgressLog& log, ListingFile& listing,
+             std::int64_t bytesToRead, ProgressLine::Clock::time_point runStart);
+
+  // Shows the progress line, where it is wanted, until endReading().
+  void showProgress();
+  // Starts the conversion, in pieces of `pieceSize` where it runs on several threads.
+  bool startConversion(std::size_t pieceSize);
+  // Shows a reading's progress and reads ahead into the listing.
+  bool startReading(Conversion& reading);
+  bool cannotRead(const std::error_code& error);
+  // Ends a run before its table is written: the progress line is erased
+  // before `tell` gives the reason.
+  template <class Tell>
+  bool giveUp(const Tell& tell) {
+    progressLine.stop();
+    tell();
+    listing.close();
+    return false;
+  }
+
+  // Tells that the default table's name is used, where it is.
+  void logDefaultTableName();
+  // Finds the table's path; refuses a table that is the listing itself.
+  bool placeTable();
+  // Ends the reading: the progress line goes, and the listing is closed,
+  // before the table is.
+  void endReading();
+  // Writes the Finishing lines, then the reports of what went wrong and
+  // those asked for.
+  void report();
+  int exitStatus() const;
+
+  const CommandLine& options;
+  const StandardStreams& streams;
+  ProgressLog& log;
+  ListingFile& listing;
+  WarningPrinter warnings;
+  ListingChecker checker;
+  ConversionProgress progress;
+  ProgressLine progressLine;
+  const bool showsProgress;
+  std::optional<Conversion> conversion;
+  std::filesystem::path tablePath;
+
+  // What the conversion came to.
+  ListingStatus status;
+  std::error_code writeError;
+  ZoneMiss miss;  // only a matrix of given zones misses one
+};
+
+}  // namespace listing2od

@@ -1,0 +1,163 @@
+#include "omx_run.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "complaint.h"
+#include "conversion.h"
+#include "convert/matrix/omx_writer.h"
+#include "convert/matrix/zone_collector.h"
+#include "convert/parallel/parallel_converter.h"
+#include "convert/read/listing_reader.h"
+#include "listing_run.h"
+#include "platform.h"
+#include "temporary_table.h"
+#include "zone_option.h"
+
+namespace listing2od {
+namespace {
+
+// Returns the zones of the blocks that the first few MiB of a listing hold,
+// read as the conversion reads them, up to their last line end: some or all
+// of the listing's zones, and never one that it lacks. Nothing, when they
+// cannot be read.
+std::vector<std::int32_t> zonesOfFirstBytes(std::FILE* listing) {
+  constexpr std::size_t kBytes = 4 * 1024 * 1024;
+  std::string bytes(kBytes, '\0');
+  bytes.resize(std::fread(bytes.data(), 1, kBytes, listing));
+  if (std::ferror(listing)) return {};
+  if (bytes.size() == kBytes) bytes.resize(bytes.rfind('\n') + 1);  // npos + 1 is 0
+  ZoneCollector found;
+  ListingReader(std::string_view(bytes)).run(found);
+  return found.zones();
+}
+
+// Returns the name of the OMX file's matrix: the one given, else the
+// listing's file name without its extension.
+std::string matrixName(const CommandLine& options) {
+  if (!options.matrixName.empty()) return options.matrixName;
+  if (options.listingPath == "-") return "matrix";
+  const std::string stem = platform::pathOf(options.listingPath).filename().stem().string();
+  return stem.empty() || stem == "." || stem == ".." ? "matrix" : stem;
+}
+
+}  // namespace
+
+OmxRun::OmxRun(const CommandLine& options)
+    : options_(options), scansZones_(options.zones.empty()), guessesZones_(scansZones_ && !options.check) {}
+
+bool OmxRun::prepare(const StandardStreams& streams) {
+  if (!OmxWriter::available()) {
+    complain("this build has no OMX support");
+    return false;
+  }
+  if (streams.tableIsStandardOutput) {
+    complain("an OMX file cannot be written to standard output; name a file as TABLE");
+    return false;
+  }
+  // The file is replaced by a rename, which its folder's permissions allow;
+  // but a table the user may not write is refused, as the other formats
+  // refuse it.
+  if (const std::error_code error = platform::writeAccess(platform::pathOf(options_.tablePath))) {
+    complainAbout("cannot create table", options_.tablePath, error);
+    return false;
+  }
+  if (scansZones_ && options_.listingPath == "-") {
+    complain("--format omx reads standard input only with --zones: the zones must be known first");
+    return false;
+  }
+  return scansZones_ || readZones(options_.zones, zones_);
+}
+
+bool OmxRun::accepts(ListingFile& listing) {
+  if (scansZones_ && listing.size() < 0) {
+    complain("--format omx reads a listing that is not a file only with --zones: the zones must be known first");
+    listing.close();
+    return false;
+  }
+  return true;
+}
+
+// A listing read for its zones first counts twice.
+std::int64_t OmxRun::bytesToRead(std::int64_t listingSize) const {
+  return listingSize >= 0 && scansZones_ && !guessesZones_ ? 2 * listingSize : listingSize;
+}
+
+bool OmxRun::start(ListingRun& run) {
+  if (scansZones_ && !guessesZones_) return readZonesThenConvert(run);
+  if (guessesZones_) {
+    zones_ = ZoneIndex(zonesOfFirstBytes(run.listing.stream()));
+    std::rewind(run.listing.stream());
+  }
+  return startConversion(run);
+}
+
+bool OmxRun::write(ListingRun& run) {
+  // The file takes TABLE's place when it is complete: a device or a pipe
+  // there must not be replaced.
+  std::error_code ignored;
+  if (std::filesystem::exists(run.tablePath, ignored) && !std::filesystem::is_regular_file(run.tablePath, ignored)) {
+    return run.giveUp([&] { complain("cannot create table '" + options_.tablePath + "': not a regular file"); });
+  }
+  TemporaryTable temporaryTable;
+  for (;;) {
+    OmxWriter matrix;
+    matrix.tellTemporaryFileTo(&temporaryTable);
+    if (const std::error_code error = matrix.create(run.tablePath, zones_, matrixName(options_), options_.omxLevel)) {
+      return run.giveUp([&] { complainAbout("cannot create table", options_.tablePath, error); });
+    }
+    if (run.showsProgress) matrix.reportTo(&run.progress);
+    // Where the zones are guessed, a zone outside them ends this conversion at once.
+    run.status = run.conversion->run(zones_, matrix, guessesZones_);
+    run.miss = run.conversion->zoneMiss();
+    if (guessesZones_ && run.miss.line != 0) {
+      if (!convertAgain(run)) return false;
+      continue;
+    }
+    run.endReading();
+    // Only a matrix that holds the whole listing takes the table's name;
+    // otherwise its temporary file goes with `matrix`.
+    if (!run.conversion->encoded()) run.writeError = std::make_error_code(std::errc::not_enough_memory);
+    else if (run.status && run.miss.line == 0) run.writeError = matrix.commit();
+    return true;
+  }
+}
+
+bool OmxRun::startConversion(ListingRun& run) {
+  return run.startConversion(ParallelConverter::matrixPieceSize(zones_.size()));
+}
+
+// Reads the zones of the whole listing, then starts converting it again.
+bool OmxRun::readZonesThenConvert(ListingRun& run) {
+  std::FILE* const listing = run.listing.stream();
+  std::rewind(listing);
+  Conversion scan(listing, options_.jobs, options_.table, false, nullptr);
+  if (!run.startReading(scan)) return false;
+  ZoneCollector found;
+  const ListingStatus scanned = scan.collectZones(found);
+  if (scanned.error == ListingStatus::Error::readFailed) return run.cannotRead(scanned.readError);
+  std::vector<std::int32_t> numbers = found.zones();
+  if (numbers.size() > ZoneIndex::kMaxZones) {
+    return run.giveUp(
+        [&] { complain(options_.listingPath + ": more than " + std::to_string(ZoneIndex::kMaxZones) + " zones"); });
+  }
+  zones_ = ZoneIndex(std::move(numbers));
+  std::rewind(listing);
+  return startConversion(run);
+}
+
+// The first bytes did not hold every zone: the matrix begun goes, and the
+// listing is read twice more, for its zones and for the matrix.
+bool OmxRun::convertAgain(ListingRun& run) {
+  guessesZones_ = false;
+  run.progressLine.expect(run.progress.bytesRead + 2 * run.listing.size());
+  run.progress.rowsWritten = 0;
+  return readZonesThenConvert(run);
+}
+
+}  // namespace listing2od

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "command_line.h"
+#include "convert/matrix/zone_index.h"
+#include "format_run.h"
+
+namespace listing2od {
+
+// The run of an OMX file. Its zones come first: from --zones, or from the
+// listing, which is then a file read twice; without --check, whose warnings
+// cannot be taken back, the zones of the listing's first bytes are tried
+// first, and where they are all its zones, the listing is read once. A zone
+// outside them sends the run back to read all of them, then to convert
+// again. The matrix is written to a temporary file, which takes the table's
+// name only when it holds the whole listing.
+class OmxRun final : public FormatRun {
+public:
+  explicit OmxRun(const CommandLine& options);
+
+  bool prepare(const StandardStreams& streams) override;
+  bool accepts(ListingFile& listing) override;
+  std::int64_t bytesToRead(std::int64_t listingSize) const override;
+  bool start(ListingRun& run) override;
+  bool write(ListingRun& run) override;
+
+private:
+  bool startConversion(ListingRun& run);
+  bool readZonesThenConvert(ListingRun& run);
+  bool convertAgain(ListingRun& run);
+
+  const CommandLine& options_;
+  const bool scansZones_;  // the zones are the listing's, not those of --zones
+  bool guessesZones_;      // they are, for now, those of its first bytes
+  ZoneIndex zones_;
+};
+
+}  // namespace listing2od
