@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ios>
 #include <limits>
 #include <random>
 #include <vector>
@@ -50,6 +51,38 @@ TEST(ExactSum, RoundsTheExactSumOnce) {
   for (double v : {1.5, kInf, kInf, -kInf}) s.add(v);
   for (double v : {kInf, kInf, -kInf}) s.subtract(v);
   EXPECT_EQ(s.value(), 1.5);
+}
+
+// The expected sums were computed apart from this code: float() of the exact
+// fractions.Fraction sum in Python, which rounds once, to nearest, ties to even.
+TEST(ExactSum, RoundsByEveryBitOfTheSum) {
+  const struct {
+    const char* name;
+    std::vector<double> values;
+    double expected;
+  } cases[] = {
+      // A tie broken by a bit far below the 64 bits kept for the rounding.
+      {"a far bit breaks a tie", {0x1p53, 1.0, 0x1p-80}, 0x1.0000000000001p53},
+      {"a far bit breaks a tie, negative", {-0x1p53, -1.0, -0x1p-80}, -0x1.0000000000001p53},
+      {"a far bit just below a tie", {0x1p53, 1.0, -0x1p-80}, 0x1p53},
+      {"a far bit just below an odd tie", {0x1p53, 3.0, -0x1p-1000}, 0x1.0000000000001p53},
+      {"a bit in the digit where the 64 bits start", {0x1p53, 1.0, 0x1p-15}, 0x1.0000000000001p53},
+      // Sums of 54 to 63 bits of 2^-1074: only near the bottom of the range.
+      {"60 bits, rounded down", {0x1p-1015, 0x0.0000000000001p-1022}, 0x1p-1015},
+      {"60 bits, a tie down to even", {0x1p-1015, 0x0.0000000000040p-1022}, 0x1p-1015},
+      {"60 bits, a tie up to even", {0x1p-1015, 0x0.00000000000c0p-1022}, 0x1.0000000000002p-1015},
+      {"60 bits, just past a tie",
+       {0x1p-1015, 0x0.0000000000040p-1022, 0x0.0000000000001p-1022},
+       0x1.0000000000001p-1015},
+      {"54 bits, rounded down", {0x1p-1021, 0x0.0000000000001p-1022}, 0x1p-1021},
+      {"54 bits, a tie up to even", {0x1p-1021, 0x0.0000000000003p-1022}, 0x1.0000000000002p-1021},
+      {"63 bits, negative", {-0x1p-1012, -0x0.0000000000001p-1022}, -0x1p-1012},
+      {"62 bits, negative", {-0x1p-1012, 0x0.0000000000001p-1022}, -0x1p-1012},
+  };
+  for (const auto& c : cases) {
+    const double got = sum(c.values);
+    EXPECT_EQ(got, c.expected) << c.name << ": " << std::hexfloat << got << ", not " << c.expected;
+  }
 }
 
 TEST(ExactSum, GivesOneSumForEveryOrderAndSplit) {
