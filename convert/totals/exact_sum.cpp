@@ -24,12 +24,19 @@ void ExactSum::addInfinite(double x, int count) noexcept {
 }
 
 void ExactSum::add(const ExactSum& other) noexcept {
-  carry();
-  ExactSum addend = other;
-  addend.carry();
-  // Both are now digits below 2^32 and a signed top: one more addition each.
-  for (std::size_t i = 0; i < kLimbs; ++i) limbs_[i] += addend.limbs_[i];
-  additions_ = 2;
+  const std::uint32_t count = other.additions_;  // other may be this sum
+  if (count < kAdditionsBeforeCarry - additions_) {
+    // The limbs' bounds add up: within (additions_ + count + 2) * 2^32 of zero.
+    for (std::size_t i = 0; i < kLimbs; ++i) limbs_[i] += other.limbs_[i];
+    additions_ += count + 1;
+  } else {
+    carry();
+    ExactSum addend = other;
+    addend.carry();
+    // Both are now digits below 2^32 and a signed top: one more addition.
+    for (std::size_t i = 0; i < kLimbs; ++i) limbs_[i] += addend.limbs_[i];
+    additions_ = 1;
+  }
   positiveInfinities_ += other.positiveInfinities_;
   negativeInfinities_ += other.negativeInfinities_;
   notANumber_ |= other.notANumber_;

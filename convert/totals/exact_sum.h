@@ -30,8 +30,10 @@ public:
 private:
   // Bits from 2^-1074 to past the largest double, and 2^64 of them added.
   static constexpr std::size_t kLimbs = 70;
-  // Each addition moves a limb by less than 2^32: after this many, carry.
-  static constexpr std::uint32_t kAdditionsBeforeCarry = 1u << 30;
+  // Each addition moves a limb by less than 2^32, and a carry passes at most
+  // count + 1 up to the next limb: after count additions a limb stays within
+  // (count + 1) * 2^32 of zero, which an int64 holds up to this count.
+  static constexpr std::uint32_t kAdditionsBeforeCarry = (1u << 31) - 2;
 
   static constexpr std::uint64_t kExponentMask = std::uint64_t{0x7ff} << 52;
 
@@ -70,6 +72,7 @@ private:
   void addInfinite(double x, int count) noexcept;
 
   std::array<std::int64_t, kLimbs> limbs_{};
+  // The additions since the last carry; a sum added in counts its own and one more.
   std::uint32_t additions_ = 0;
   std::int64_t positiveInfinities_ = 0;
   std::int64_t negativeInfinities_ = 0;

@@ -121,5 +121,24 @@ TEST(ExactSum, AddsManyValuesWithEveryBitSet) {
   EXPECT_EQ(s.value(), 3'000'000 * big);
 }
 
+// The expected sums are float() of Fraction(ones) * n, the exact sum, in Python.
+TEST(ExactSum, CarriesBeforeALimbOverflows) {
+  const double ones = 0x1.fffffffffffffp34;  // 2^53 - 1 times 2^-18: a whole digit of ones
+  ExactSum part;
+  for (int i = 0; i < 1 << 20; ++i) part.add(ones);
+  ExactSum twice = part;
+  twice.add(twice);
+  EXPECT_EQ(twice.value(), 0x1.fffffffffffffp55);
+  // 2047 * 2^20 values added as partial sums come near the most a limb holds;
+  // 2^20 + 2^10 more, added one by one, go past it, and only a carry keeps them.
+  ExactSum total;
+  for (int i = 0; i < 2047; ++i) total.add(part);
+  for (int i = 0; i < (1 << 20) + (1 << 10); ++i) total.add(ones);
+  EXPECT_EQ(total.value(), 0x1.000007fffffffp66);
+  // Taken back one by one, they leave what the partial sums added.
+  for (int i = 0; i < (1 << 20) + (1 << 10); ++i) total.subtract(ones);
+  EXPECT_EQ(total.value(), 2047 * 0x1.fffffffffffffp54);
+}
+
 }  // namespace
 }  // namespace listing2od
