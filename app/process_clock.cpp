@@ -8,9 +8,13 @@ const std::chrono::steady_clock::time_point processStart = std::chrono::steady_c
 
 }  // namespace
 
-std::int32_t ProcessClock::seconds() noexcept {
-  return wholeSeconds(std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - processStart));
+std::int32_t ProcessClock::seconds() noexcept { return secondsBetween(processStart, std::chrono::steady_clock::now()); }
+
+std::chrono::steady_clock::time_point ProcessClock::start() noexcept { return processStart; }
+
+std::int32_t ProcessClock::secondsBetween(std::chrono::steady_clock::time_point start,
+                                          std::chrono::steady_clock::time_point now) noexcept {
+  return wholeSeconds(std::chrono::duration_cast<std::chrono::milliseconds>(now - start));
 }
 
 std::int32_t ProcessClock::wholeSeconds(std::chrono::milliseconds elapsed) noexcept {

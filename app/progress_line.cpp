@@ -41,17 +41,25 @@ void ProgressLine::run(std::stop_token stop) {
   std::condition_variable_any wake;
   std::mutex sleep;
   std::unique_lock lock(sleep);
-  auto next = runStart_ + kFirstAfter;
+  auto next = firstUpdateAt(runStart_);
   for (;;) {
     wake.wait_until(lock, stop, next, [] { return false; });
     if (stop.stop_requested()) return;
-    update();
-    next = std::max(next + kEvery, Clock::now());
+    updateAt(Clock::now());
+    next = nextUpdateAt(next, Clock::now());
   }
 }
 
-void ProgressLine::update() {
-  const double seconds = std::chrono::duration<double>(Clock::now() - runStart_).count();
+ProgressLine::Clock::time_point ProgressLine::firstUpdateAt(Clock::time_point runStart) noexcept {
+  return runStart + kFirstAfter;
+}
+
+ProgressLine::Clock::time_point ProgressLine::nextUpdateAt(Clock::time_point due, Clock::time_point now) noexcept {
+  return std::max(due + kEvery, now);
+}
+
+void ProgressLine::updateAt(Clock::time_point now) {
+  const double seconds = std::chrono::duration<double>(now - runStart_).count();
   std::string line = text(progress_.bytesRead.load(std::memory_order_relaxed),
                           progress_.rowsWritten.load(std::memory_order_relaxed), listingSize_, seconds);
   const std::lock_guard lock(mutex_);

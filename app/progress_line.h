@@ -47,13 +47,21 @@ public:
     write();
   }
 
+  // Writes one update: the line for the figures counted so far, at `now`.
+  // The thread calls it at each of its times, with the clock's reading.
+  void updateAt(Clock::time_point now);
+  // Returns when the thread writes its first update, for a run begun at runStart.
+  static Clock::time_point firstUpdateAt(Clock::time_point runStart) noexcept;
+  // Returns when it writes the next, after the one due at `due` when the
+  // clock reads `now`: a quarter of a second on, or now if that has passed.
+  static Clock::time_point nextUpdateAt(Clock::time_point due, Clock::time_point now) noexcept;
+
   // Returns the text of the line, for the figures given.
   static std::string text(std::int64_t bytesRead, std::int64_t rowsWritten, std::int64_t listingSize,
                           double seconds);
 
 private:
   void run(std::stop_token stop);
-  void update();
   void erase();
 
   std::FILE* stream_;

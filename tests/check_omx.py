@@ -1,6 +1,6 @@
 """Checks an OMX file as the common OMX readers see it.
 
-    check_omx.py OMX NAME LEVEL ZONES [LONG_TABLE]
+    check_omx.py OMX NAME LEVEL ZONES [LONG_TABLE | --cells CELLS]
 
 h5py must find the root attributes OMX_VERSION (the fixed-length string
 0.2) and SHAPE (two 32-bit integers), the one matrix NAME in /data, of 64-bit
@@ -8,7 +8,10 @@ floats, chunked, with the shuffle and deflate filters at LEVEL (none for 0),
 and /lookup/zone_number, the 32-bit zone numbers of the file ZONES, one a
 line. PyTables must list the matrix. With LONG_TABLE, a long table of the
 same listing, each cell must hold the value of its row there, and 0 where it
-has none. Exits 0 when all holds, 1 with the first difference otherwise, 77
+has none. With --cells, a file of the cells the matrix must hold, each a line
+origin,destination,value (the origin and destination zone numbers, and the
+value as Python reads it), each cell must hold its value there, and 0 where it
+has none: values known without reading any file the program wrote. Exits 0 when all holds, 1 with the first difference otherwise, 77
 when h5py, PyTables or pandas is missing.
 """
 
@@ -56,14 +59,31 @@ with tables.open_file(path) as t:
     if not numpy.array_equal(t.get_node("/data", name)[:], values):
         sys.exit("PyTables reads other values")
 
-if len(sys.argv) > 5:
-    table = pandas.read_csv(sys.argv[5])
-    expected = numpy.zeros((n, n))
-    index = {zone: i for i, zone in enumerate(zones)}
-    rows = table["origin"].map(index).to_numpy()
-    columns = table["destination"].map(index).to_numpy()
-    expected[rows, columns] = table["value"].to_numpy()
+def first_difference(expected):
     different = numpy.argwhere(values != expected)
     if len(different):
         r, c = different[0]
-        sys.exit(f"cell {zones[r]},{zones[c]}: {values[r, c]!r}, the long table {expected[r, c]!r}")
+        return zones[r], zones[c], values[r, c], expected[r, c]
+    return None
+
+
+index = {zone: i for i, zone in enumerate(zones)}
+if len(sys.argv) > 6 and sys.argv[5] == "--cells":
+    expected = numpy.zeros((n, n))
+    with open(sys.argv[6]) as cells:
+        for line in cells:
+            if line.strip():
+                origin, destination, value = line.split(",")
+                expected[index[int(origin)], index[int(destination)]] = float(value)
+    difference = first_difference(expected)
+    if difference:
+        sys.exit("cell %d,%d: %r, the cells given %r" % difference)
+elif len(sys.argv) > 5:
+    table = pandas.read_csv(sys.argv[5])
+    expected = numpy.zeros((n, n))
+    rows = table["origin"].map(index).to_numpy()
+    columns = table["destination"].map(index).to_numpy()
+    expected[rows, columns] = table["value"].to_numpy()
+    difference = first_difference(expected)
+    if difference:
+        sys.exit("cell %d,%d: %r, the long table %r" % difference)

@@ -730,14 +730,20 @@ protected:
   }
 
   // Runs check_omx.py on a file; skips the test where Python lacks a reader.
+  // With a long table, the matrix must hold its values; with cells, a file of
+  // origin,destination,value lines, the values written there.
   void check(const std::string& omx, const std::string& name, int level, const std::string& zones,
-             const std::string& longTable = "") {
+             const std::string& longTable = "", const std::string& cells = "") {
     std::string command = "/usr/bin/python3";
     appendWord(command, LISTING2OD_SOURCE "/tests/check_omx.py");
     for (const std::string& word : {(dir_ / omx).string(), name, std::to_string(level), (dir_ / zones).string()}) {
       appendWord(command, word);
     }
     if (!longTable.empty()) appendWord(command, (dir_ / longTable).string());
+    if (!cells.empty()) {
+      appendWord(command, "--cells");
+      appendWord(command, (dir_ / cells).string());
+    }
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     if (status == 77) GTEST_SKIP() << "h5py, PyTables or pandas is not installed for /usr/bin/python3";
@@ -754,6 +760,11 @@ const std::string kSparseListing =
 TEST_F(OmxTest, WritesAMatrixThatTheCommonReadersOpen) {
   writeFile(dir_ / "trips.lst", kSparseListing);
   writeFile(dir_ / "zones.txt", "101\n102\n205\n300\n");
+  // The cells of kSparseListing, as its lines give them, with and without
+  // those of the diagonal.
+  const std::string cells = "205,101,3.5\n205,300,1.25\n101,102,7\n101,205,150\n";
+  writeFile(dir_ / "cells.txt", cells);
+  writeFile(dir_ / "diagonal.txt", cells + "205,205,9\n101,101,2\n");
   for (const bool diagonal : {false, true}) {
     const Outcome omx = diagonal ? run({"--format", "omx", "--diagonal", "trips.lst", "trips.omx"})
                                  : run({"--format", "omx", "trips.lst", "trips.omx"});
@@ -764,19 +775,21 @@ TEST_F(OmxTest, WritesAMatrixThatTheCommonReadersOpen) {
                                       : run({"--format", "long", "trips.lst", "trips.csv"});
     EXPECT_EQ(longForm.status, 0);
     check("trips.omx", "trips", 1, "zones.txt", "trips.csv");
+    check("trips.omx", "trips", 1, "zones.txt", "", diagonal ? "diagonal.txt" : "cells.txt");
   }
   EXPECT_EQ(run({"--format", "omx", "--omx-level", "0", "--name", "car trips", "trips.lst", "stored.omx"}).status, 0);
-  check("stored.omx", "car trips", 0, "zones.txt");
+  check("stored.omx", "car trips", 0, "zones.txt", "", "cells.txt");
   EXPECT_EQ(run({"--format", "omx", "--name", "Z\xc3\xbcrich", "trips.lst", "named.omx"}).status, 0);
-  check("named.omx", "Z\xc3\xbcrich", 1, "zones.txt");
+  check("named.omx", "Z\xc3\xbcrich", 1, "zones.txt", "", "cells.txt");
   writeFile(dir_ / "given.txt", "300\n101\n\n999\n205\n102\n101\n");
   writeFile(dir_ / "ordered.txt", "101\n102\n205\n300\n999\n");
   EXPECT_EQ(run({"--format", "omx", "--zones", "given.txt", "--omx-level=9", "-", "given.omx"}, kSparseListing).status, 0);
-  check("given.omx", "matrix", 9, "ordered.txt");
+  check("given.omx", "matrix", 9, "ordered.txt", "", "cells.txt");
   writeFile(dir_ / "simple.lst", kListing);
   writeFile(dir_ / "six.txt", "1\n2\n3\n4\n5\n6\n");
+  writeFile(dir_ / "simple.txt", "2,1,3.5\n2,3,1\n2,4,2.5E+06\n2,5,4E-5\n2,6,0.25\n1,2,150\n");  // kListing's cells
   EXPECT_EQ(run({"--format", "omx", "--zones", "6", "simple.lst", "six.omx"}).status, 0);
-  check("six.omx", "simple", 1, "six.txt");
+  check("six.omx", "simple", 1, "six.txt", "", "simple.txt");
 }
 
 TEST_F(OmxTest, WritesTheSameFileOnAnyNumberOfThreads) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -28,31 +29,107 @@ TEST(ProgressLine, ShowsTheShareAndTimeLeftOnlyForAListingOfKnownSize) {
   }
 }
 
-// Returns the first update that a line shows, for a run begun two seconds ago.
-std::string firstUpdate(std::int64_t listingSize, std::int64_t expected) {
-  std::FILE* stream = std::tmpfile();
-  ConversionProgress progress;
-  progress.bytesRead = 150'000'000;
-  ProgressLine line(stream, progress, listingSize, ProgressLine::Clock::now() - std::chrono::seconds(2));
-  if (expected != 0) line.expect(expected);
-  line.start();
-  const auto deadline = ProgressLine::Clock::now() + std::chrono::seconds(20);
-  while (std::ftell(stream) <= 0 && ProgressLine::Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  line.stop();
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = ProgressLine::Clock;
+
+// A run's start that none of the tests depends on: they set every instant.
+const Clock::time_point kRunStart = Clock::time_point(seconds(1'000));
+
+std::string contents(std::FILE* stream) {
   std::rewind(stream);
   std::string text;
-  for (int c; (c = std::fgetc(stream)) != EOF && c != '\r';) text += static_cast<char>(c);
-  std::fclose(stream);
+  for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
   return text;
 }
 
+TEST(ProgressLine, WritesEachUpdateOverTheLastAndErasesItForOtherText) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  ConversionProgress progress;
+  {
+    ProgressLine line(stream, progress, 1'000'000'000, kRunStart);
+    progress.bytesRead = 150'000'000;
+    progress.rowsWritten = 10;
+    line.updateAt(kRunStart + seconds(2));
+    progress.bytesRead = 300'000'000;
+    progress.rowsWritten = 20;
+    line.updateAt(kRunStart + seconds(40));  // shorter by a character, which a blank covers
+    line.whileErased([&] { std::fputs("a warning\n", stream); });
+    line.whileErased([&] { std::fputs("another\n", stream); });  // no line shown: nothing to erase
+    line.updateAt(kRunStart + seconds(40));  // on a fresh line: nothing to cover
+  }
+  const std::string first = "listing2od: 150.0 MB read, 10 rows written, 75.0 MB/s, 15%, 11 s left";
+  const std::string second = "listing2od: 300.0 MB read, 20 rows written, 7.5 MB/s, 30%, 93 s left";
+  EXPECT_EQ(contents(stream), first + "\r" + second + " \r" + std::string(second.size(), ' ') + "\r" +
+                                  "a warning\nanother\n" + second + "\r");
+  std::fclose(stream);
+}
+
 TEST(ProgressLine, CountsAListingThatIsReadAgain) {
-  EXPECT_NE(firstUpdate(100'000'000, 0).find(", 100%, 0 s left"), std::string::npos);
-  // Read once in part, then twice more in full.
-  EXPECT_NE(firstUpdate(100'000'000, 350'000'000).find(", 42%, 3 s left"), std::string::npos);
-  EXPECT_EQ(firstUpdate(-1, 350'000'000).find('%'), std::string::npos);
+  const struct {
+    const char* name;
+    std::int64_t listingSize, expected;  // expected: 0 for no call to expect()
+    const char* update;
+  } cases[] = {
+      {"read once", 100'000'000, 0, "listing2od: 150.0 MB read, 0 rows written, 75.0 MB/s, 100%, 0 s left\r"},
+      {"read once in part, then twice more in full", 100'000'000, 350'000'000,
+       "listing2od: 150.0 MB read, 0 rows written, 75.0 MB/s, 42%, 3 s left\r"},
+      {"a size not known stays unknown", -1, 350'000'000, "listing2od: 150.0 MB read, 0 rows written, 75.0 MB/s\r"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    ConversionProgress progress;
+    progress.bytesRead = 150'000'000;
+    {
+      ProgressLine line(stream, progress, c.listingSize, kRunStart);
+      if (c.expected != 0) line.expect(c.expected);
+      line.updateAt(kRunStart + seconds(2));
+    }
+    EXPECT_EQ(contents(stream), c.update) << c.name;
+    std::fclose(stream);
+  }
+}
+
+TEST(ProgressLine, UpdatesASecondIntoTheRunThenFourTimesASecond) {
+  EXPECT_EQ(ProgressLine::firstUpdateAt(kRunStart), kRunStart + seconds(1));
+  const Clock::time_point due = kRunStart + seconds(1);
+  const struct {
+    Clock::time_point now, next;
+  } cases[] = {
+      {due, due + milliseconds(250)},
+      {due + milliseconds(10), due + milliseconds(250)},
+      {due + milliseconds(250), due + milliseconds(250)},
+      // An update written late is followed by one at once, not by those missed.
+      {due + milliseconds(900), due + milliseconds(900)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgressLine::nextUpdateAt(due, c.now), c.next);
+}
+
+TEST(ProgressLine, ItsThreadWritesUpdatesUntilStoppedThenErasesTheLine) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  ConversionProgress progress;
+  progress.bytesRead = 150'000'000;
+  progress.rowsWritten = 7;
+  ProgressLine line(stream, progress, -1, Clock::now() - seconds(10));  // the first update is due at once
+  line.start();
+  while (std::ftell(stream) <= 0) std::this_thread::sleep_for(milliseconds(5));  // however long it takes
+  line.stop();
+  const std::string text = contents(stream);
+  std::fclose(stream);
+  // One update or more, each the line and a CR, then blanks over the last and a CR.
+  ASSERT_GE(text.size(), 2u);
+  ASSERT_EQ(text.back(), '\r');
+  const std::size_t lastUpdateEnd = text.rfind('\r', text.size() - 2);
+  ASSERT_NE(lastUpdateEnd, std::string::npos);
+  const std::size_t lastUpdateBegin = lastUpdateEnd == 0 ? 0 : text.rfind('\r', lastUpdateEnd - 1) + 1;
+  std::string lastUpdate = text.substr(lastUpdateBegin, lastUpdateEnd - lastUpdateBegin);
+  lastUpdate.erase(lastUpdate.find_last_not_of(' ') + 1);  // the blanks over a longer update before it
+  EXPECT_EQ(text.substr(lastUpdateEnd + 1), std::string(lastUpdate.size(), ' ') + "\r");
+  EXPECT_EQ(text.rfind("listing2od: 150.0 MB read, 7 rows written, ", 0), 0u) << text;
+  EXPECT_EQ(lastUpdate.rfind("listing2od: 150.0 MB read, 7 rows written, ", 0), 0u) << text;
 }
 
 }  // namespace

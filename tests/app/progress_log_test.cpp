@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -50,9 +51,40 @@ TEST(ProgressLog, WritesTheDefaultNameLineBetween) {
             "Clock\t\t2 : Finishing\nCPU time elapsed: 2 sec\n");
 }
 
+TEST(ProcessClock, CountsWholeSecondsBetweenTwoInstants) {
+  using std::chrono::nanoseconds;
+  using std::chrono::steady_clock;
+  const steady_clock::time_point starts[] = {steady_clock::time_point(), steady_clock::time_point(nanoseconds(123'456'789'012))};
+  const struct {
+    nanoseconds elapsed;
+    std::int32_t seconds;
+  } cases[] = {
+      {nanoseconds(0), 0},
+      {nanoseconds(999'999'999), 0},
+      {nanoseconds(1'000'000'000), 1},
+      {nanoseconds(1'999'999'999), 1},
+      {nanoseconds(2'000'000'000), 2},
+      {nanoseconds(59'500'000'000), 59},
+      {nanoseconds(3'600'000'000'000), 3600},
+      {nanoseconds(86'400'999'000'000), 86'400},
+  };
+  for (const steady_clock::time_point start : starts) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(ProcessClock::secondsBetween(start, start + c.elapsed), c.seconds) << c.elapsed.count() << " ns";
+    }
+  }
+}
+
 TEST(ProcessClock, CountsFromTheStartOfTheProcess) {
-  EXPECT_GE(ProcessClock::seconds(), 0);
-  EXPECT_LT(ProcessClock::seconds(), 600);
+  const std::chrono::steady_clock::time_point start = ProcessClock::start();
+  EXPECT_EQ(ProcessClock::start(), start);  // one start, taken once
+  EXPECT_LE(start, std::chrono::steady_clock::now());
+  // seconds() reads the clock between the two readings taken here from the start.
+  const std::int32_t before = ProcessClock::secondsBetween(start, std::chrono::steady_clock::now());
+  const std::int32_t seconds = ProcessClock::seconds();
+  const std::int32_t after = ProcessClock::secondsBetween(start, std::chrono::steady_clock::now());
+  EXPECT_LE(before, seconds);
+  EXPECT_LE(seconds, after);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "convert/read/listing_reader.h"
 #include "convert/tables/od_table_writer.h"
+#include "tests/failing_sink.h"
 #include "tests/padded_text.h"
 #include "tests/recording_sink.h"
 
@@ -112,6 +115,33 @@ TEST(LongTableWriter, WritesTablesLargerThanItsBuffer) {
     listing += "\n";
   }
   EXPECT_TRUE(longTable(listing).table == expected);
+}
+
+TEST(LongTableWriter, ReportsAFailedWriteAndWritesNoMore) {
+  const testing::PaddedText text("1");
+  ListingValue one;
+  readReal(text.first(), text.last(), one);
+  for (const int error : {ENOSPC, EIO, EFBIG}) {
+    testing::FailingSink sink{error};
+    std::FILE* file = sink.open();
+    ASSERT_NE(file, nullptr);
+    {
+      LongTableWriter writer(file);
+      writer.writeHead();
+      writer.beginBlock(1);
+      writer.entry(1, 2, one);
+      writer.endBlock();
+      EXPECT_EQ(writer.flush(), std::error_code(error, std::generic_category())) << error;
+      const int writesBefore = sink.writes;
+      EXPECT_GT(writesBefore, 0) << error;
+      writer.beginBlock(2);
+      writer.entry(1, 3, one);
+      writer.endBlock();
+      EXPECT_EQ(writer.flush(), std::error_code(error, std::generic_category())) << error;  // the first error sticks
+      EXPECT_EQ(sink.writes, writesBefore) << error;  // and the text after it is dropped
+    }
+    std::fclose(file);
+  }
 }
 
 TEST(ListingReader, ReadsDestinationsOnlyForASinkThatAsks) {

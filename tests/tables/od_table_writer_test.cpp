@@ -1,10 +1,12 @@
 #include "convert/tables/od_table_writer.h"
 
 #include "convert/read/number_reader.h"
+#include "tests/failing_sink.h"
 #include "tests/padded_text.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 namespace listing2od {
 namespace {
 
+using testing::FailingSink;
 using testing::PaddedText;
 
 struct Block {
@@ -78,15 +81,25 @@ TEST(OdTableWriter, ComparesPositionsBeyond32Bits) {
   EXPECT_EQ(out, "3,1.5\r\n");
 }
 
-TEST(OdTableWriter, ReportsAFailedWrite) {
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
-  OdTableWriter writer(full);
-  writer.beginBlock(1);
-  writer.endBlock();
-  const std::error_code error = writer.flush();
-  const bool closeFailed = std::fclose(full) != 0;
-  EXPECT_TRUE(error || closeFailed);  // stdio may hold the bytes until the close
+TEST(OdTableWriter, ReportsAFailedWriteAndWritesNoMore) {
+  for (const int error : {ENOSPC, EIO, EFBIG}) {
+    FailingSink sink{error};
+    std::FILE* file = sink.open();
+    ASSERT_NE(file, nullptr);
+    {
+      OdTableWriter writer(file);
+      writer.beginBlock(1);
+      writer.endBlock();
+      EXPECT_EQ(writer.flush(), std::error_code(error, std::generic_category())) << error;
+      const int writesBefore = sink.writes;
+      EXPECT_GT(writesBefore, 0) << error;
+      writer.beginBlock(2);
+      writer.endBlock();
+      EXPECT_EQ(writer.flush(), std::error_code(error, std::generic_category())) << error;  // the first error sticks
+      EXPECT_EQ(sink.writes, writesBefore) << error;  // and the text after it is dropped
+    }
+    std::fclose(file);
+  }
 }
 
 }  // namespace
