@@ -17,6 +17,9 @@
 # shown for the large listing and for one of 20,000 zones.
 # Each run replaces the file its command wrote the time before.
 set -euo pipefail
+# A command that fails inside $(...) fails the script too, rather than
+# giving a time or a size for a run that did not do its work.
+shopt -s inherit_errexit
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 origins=${1:-4000}
@@ -47,13 +50,18 @@ floor() {
 }
 
 # Prints the wall time of a command in nanoseconds. The disk is synced first,
-# so that no run waits for the writing back of an earlier run's table.
+# so that no run waits for the writing back of an earlier run's table. A
+# command that fails stops the script, with its status.
 wall() {
-  local start end
+  local start end status=0
   sync
   start=$(date +%s%N)
-  "$@" >/dev/null
+  "$@" >/dev/null || status=$?
   end=$(date +%s%N)
+  if [ "$status" -ne 0 ]; then
+    echo "failed, with status $status: $*" >&2
+    exit "$status"
+  fi
   echo $((end - start))
 }
 
@@ -112,15 +120,26 @@ awk -v s="$one_time" -v b="$bytes" -v n="$((origins * destinations))" \
   'BEGIN {printf "one core (--jobs 1): %.1f MB/s, %.1f ns per entry\n", b / s / 1e6, s * 1e9 / n}'
 
 # Prints the median peak resident memory of three runs of a command, in KiB.
+# A command that fails stops the script, with its status.
 peak() {
-  for _ in 1 2 3; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; done | sort -n | sed -n 2p
+  local run status
+  for _ in 1 2 3; do
+    status=0
+    run=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null) || status=$?
+    if [ "$status" -ne 0 ]; then
+      printf '%s\n' "$run" >&2
+      echo "failed, with status $status: $*" >&2
+      exit "$status"
+    fi
+    printf '%s\n' "$run" | tail -n 1
+  done | sort -n | sed -n 2p
 }
 if [ -x /usr/bin/time ]; then
   for listing in small medium large; do
     size=$(wc -c <"$work/$listing.lst")
-    printf 'peak RSS, %s listing (%d bytes): --jobs 1 %s KiB, default %s KiB\n' "$listing" "$size" \
-      "$(peak "$program" --jobs 1 "$work/$listing.lst" "$work/$listing.csv")" \
-      "$(peak "$program" "$work/$listing.lst" "$work/$listing.csv")"
+    one_peak=$(peak "$program" --jobs 1 "$work/$listing.lst" "$work/$listing.csv")
+    all_peak=$(peak "$program" "$work/$listing.lst" "$work/$listing.csv")
+    printf 'peak RSS, %s listing (%d bytes): --jobs 1 %s KiB, default %s KiB\n' "$listing" "$size" "$one_peak" "$all_peak"
   done
   omx_listings=(large)
   # A listing of 20,000 zones too, beside a large listing only.
@@ -129,10 +148,11 @@ if [ -x /usr/bin/time ]; then
     omx_listings+=(wide-zones)
   fi
   for listing in "${omx_listings[@]}"; do
-    printf 'peak RSS, OMX file of the %s listing (%s zones): --jobs 1 %s KiB, default %s KiB\n' "$listing" \
-      "$([ "$listing" = large ] && echo "$destinations" || echo 20000)" \
-      "$(peak "$program" --jobs 1 --format omx "$work/$listing.lst" "$work/$listing.omx")" \
-      "$(peak "$program" --format omx "$work/$listing.lst" "$work/$listing.omx")"
+    zones=$([ "$listing" = large ] && echo "$destinations" || echo 20000)
+    one_peak=$(peak "$program" --jobs 1 --format omx "$work/$listing.lst" "$work/$listing.omx")
+    all_peak=$(peak "$program" --format omx "$work/$listing.lst" "$work/$listing.omx")
+    printf 'peak RSS, OMX file of the %s listing (%s zones): --jobs 1 %s KiB, default %s KiB\n' "$listing" "$zones" \
+      "$one_peak" "$all_peak"
   done
   # 20,000 blocks of two entries each over 20,000 zones: rows that take far
   # more room than the listing's bytes, uncompressed; beside a large listing only.
@@ -141,9 +161,10 @@ if [ -x /usr/bin/time ]; then
       printf "MATRIX LISTING\n\n\n\n\n"
       for (o = 1; o <= 20000; o++) printf "Origin %7d\n%7d:%11.4f%7d:%11.4f\n\n", o, o % 20000 + 1, 1.5, (o * 7) % 20000 + 1, 2.25
     }' >"$work/sparse.lst"
+    one_peak=$(peak "$program" --jobs 1 --format omx --omx-level 0 "$work/sparse.lst" "$work/sparse.omx")
+    all_peak=$(peak "$program" --format omx --omx-level 0 "$work/sparse.lst" "$work/sparse.omx")
     printf 'peak RSS, OMX file of 20,000 blocks of two entries (20000 zones, --omx-level 0): --jobs 1 %s KiB, default %s KiB\n' \
-      "$(peak "$program" --jobs 1 --format omx --omx-level 0 "$work/sparse.lst" "$work/sparse.omx")" \
-      "$(peak "$program" --format omx --omx-level 0 "$work/sparse.lst" "$work/sparse.omx")"
+      "$one_peak" "$all_peak"
     rm -f "$work/sparse.omx"
   fi
 fi
