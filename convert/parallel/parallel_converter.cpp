@@ -236,9 +236,10 @@ ListingStatus ParallelConverter::convert() noexcept {
     // Set before a worker starts, which may hand over rows at once.
     inParallel_ = true;
     addWorker();
-    // Under the lock: the worker just started may be adding another.
+    // Under the lock: the worker just started may be adding another. Written
+    // only when no worker started, as running workers read it unlocked.
     const std::lock_guard lock(mutex_);
-    inParallel_ = !workers_.empty();
+    if (workers_.empty()) inParallel_ = false;
   }
   if (inParallel_) {
     writeInOrder();
