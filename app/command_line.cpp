@@ -74,6 +74,11 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
       line.progress = true;
       continue;
     }
+    if (arg == "--append") {
+      line.append = true;
+      omxOption = "--append";
+      continue;
+    }
     // An option with a value, given as "--name VALUE" or "--name=VALUE".
     std::string_view value;
     bool missing = false;
@@ -115,6 +120,15 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
       if (value.size() != 1 || value[0] < '0' || value[0] > '9') return invalid(kLevelNeeded + not_());
       line.omxLevel = value[0] - '0';
       omxOption = "--omx-level";
+      continue;
+    }
+    if (takes("--omx-type")) {
+      constexpr const char* kTypeNeeded = "option '--omx-type' needs float64 or float32";
+      if (missing) return invalid(kTypeNeeded);
+      if (value == "float64") line.singlePrecision = false;
+      else if (value == "float32") line.singlePrecision = true;
+      else return invalid(kTypeNeeded + not_());
+      omxOption = "--omx-type";
       continue;
     }
     if (takes("--name")) {

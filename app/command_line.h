@@ -26,11 +26,14 @@ struct CommandLine {
   TableOptions table;
   bool summary = false;  // also report the figures to check the conversion by
   // The OMX file's: its zones (a number of them, or a file of zone numbers;
-  // empty: those of the listing), its deflate level and its matrix's name
-  // (empty: from the listing's name).
+  // empty: those of the listing), its deflate level, its matrix's name
+  // (empty: from the listing's name) and cell type, and whether it is added
+  // to an existing file.
   std::string zones;
   int omxLevel = 1;
   std::string matrixName;
+  bool append = false;           // add the matrix to the existing OMX file TABLE
+  bool singlePrecision = false;  // store 32-bit floats (--omx-type float32)
   bool quiet = false;     // show no progress line
   bool progress = false;  // show the progress line where standard error is not a terminal too
   std::string error;

@@ -61,7 +61,9 @@ ListingRun::ListingRun(const CommandLine& options, const StandardStreams& stream
       warnings(options.listingPath),
       checker(warnings),
       progressLine(stderr, progress, bytesToRead, runStart),
-      showsProgress(progressShown(options, streams)) {}
+      showsProgress(progressShown(options, streams)) {
+  if (options.singlePrecision) checker.warnBeyondSinglePrecision();
+}
 
 // The line shows from the first read on, which may wait long for a pipe; it
 // is erased before any other line.
@@ -111,8 +113,9 @@ void ListingRun::report() {
   reportConversion(options, status);
   if (miss.line != 0) {
     complain(options.listingPath + ":" + std::to_string(miss.line) + ": zone " + std::to_string(miss.zone) +
-             (options.zones.empty() ? " was not in the listing when it was first read"
-                                    : " is not one of the zones of --zones") +
+             (options.append          ? " is not one of the zones of '" + options.tablePath + "'"
+              : options.zones.empty() ? std::string(" was not in the listing when it was first read")
+                                      : std::string(" is not one of the zones of --zones")) +
              "; no matrix written");
   }
   if (writeError) complainAbout("cannot write table", options.tablePath, writeError);

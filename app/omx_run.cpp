@@ -1,5 +1,6 @@
 #include "omx_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -46,10 +47,50 @@ std::string matrixName(const CommandLine& options) {
   return stem.empty() || stem == "." || stem == ".." ? "matrix" : stem;
 }
 
+// Returns why a file cannot take a matrix added to it.
+std::string whyNotAddable(const OmxContents& contents) {
+  using Problem = OmxContents::Problem;
+  switch (contents.problem) {
+    case Problem::none:
+      break;
+    case Problem::cannotOpen:
+      return contents.error.message();
+    case Problem::notOmx:
+      return "not an OMX file (an HDF5 file with the attributes OMX_VERSION and SHAPE and a group /data)";
+    case Problem::shapeNotAPair:
+      return "its SHAPE is not two whole numbers";
+    case Problem::notSquare:
+      return "its SHAPE is " + std::to_string(contents.rows) + " x " + std::to_string(contents.columns) +
+             ", not square";
+    case Problem::tooManyZones:
+      return "its SHAPE has more than " + std::to_string(ZoneIndex::kMaxZones) + " zones";
+    case Problem::lookupNotZones:
+      return "its /lookup/zone_number is not a list of 32-bit whole numbers";
+    case Problem::lookupSize:
+      return "its /lookup/zone_number holds " + std::to_string(contents.lookupSize) + " zones, its SHAPE " +
+             std::to_string(contents.rows);
+    case Problem::lookupRepeats:
+      return "its /lookup/zone_number holds zone " + std::to_string(contents.repeatedZone) + " twice";
+  }
+  return {};
+}
+
+// Returns whether two sets of zones are the same, in whatever order.
+bool sameZones(const ZoneIndex& one, const ZoneIndex& other) {
+  if (one.size() != other.size()) return false;
+  std::vector<std::int32_t> a = one.zones();
+  std::vector<std::int32_t> b = other.zones();
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
 }  // namespace
 
 OmxRun::OmxRun(const CommandLine& options)
-    : options_(options), scansZones_(options.zones.empty()), guessesZones_(scansZones_ && !options.check) {}
+    : options_(options),
+      scansZones_(options.zones.empty() && !options.append),
+      guessesZones_(scansZones_ && !options.check) {}
 
 bool OmxRun::prepare(const StandardStreams& streams) {
   if (!OmxWriter::available()) {
@@ -67,11 +108,45 @@ bool OmxRun::prepare(const StandardStreams& streams) {
     complainAbout("cannot create table", options_.tablePath, error);
     return false;
   }
+  if (options_.append) return prepareAppend();
   if (scansZones_ && options_.listingPath == "-") {
     complain("--format omx reads standard input only with --zones: the zones must be known first");
     return false;
   }
-  return scansZones_ || readZones(options_.zones, zones_);
+  if (!scansZones_ && !readZones(options_.zones, zones_)) return false;
+  // Matrices of an old file that the run would lose are told of.
+  const OmxContents old = OmxWriter::inspect(platform::pathOf(options_.tablePath));
+  const std::string name = matrixName(options_);
+  if (std::any_of(old.matrices.begin(), old.matrices.end(), [&](const std::string& held) { return held != name; })) {
+    matricesHeld_ = old.matrices.size();
+  }
+  return true;
+}
+
+bool OmxRun::prepareAppend() {
+  OmxContents contents = OmxWriter::inspect(platform::pathOf(options_.tablePath));
+  if (contents.problem != OmxContents::Problem::none) {
+    complain("cannot add to table '" + options_.tablePath + "': " + whyNotAddable(contents));
+    return false;
+  }
+  zones_ = ZoneIndex::inOrder(std::move(contents.zones));
+  if (options_.zones.empty()) return true;
+  ZoneIndex given;
+  if (!readZones(options_.zones, given)) return false;
+  if (!sameZones(given, zones_)) {
+    complain("option '--zones' gives other zones than the " + std::to_string(zones_.size()) + " of '" +
+             options_.tablePath + "', which --append adds to");
+    return false;
+  }
+  return true;
+}
+
+void OmxRun::tellReplaced(const OmxWriter& matrix) const {
+  if (matrix.replaces()) complain("matrix '" + matrixName(options_) + "' replaced in '" + options_.tablePath + "'");
+  if (matricesHeld_ != 0) {
+    complain("replaced '" + options_.tablePath + "', which held " + std::to_string(matricesHeld_) +
+             (matricesHeld_ == 1 ? " matrix" : " matrices") + "; --append adds to it");
+  }
 }
 
 bool OmxRun::accepts(ListingFile& listing) {
@@ -108,8 +183,12 @@ bool OmxRun::write(ListingRun& run) {
   for (;;) {
     OmxWriter matrix;
     matrix.tellTemporaryFileTo(&temporaryTable);
-    if (const std::error_code error = matrix.create(run.tablePath, zones_, matrixName(options_), options_.omxLevel)) {
-      return run.giveUp([&] { complainAbout("cannot create table", options_.tablePath, error); });
+    const OmxWriter::Matrix settings{matrixName(options_), options_.omxLevel, options_.singlePrecision};
+    if (const std::error_code error = options_.append ? matrix.add(run.tablePath, zones_, settings)
+                                                      : matrix.create(run.tablePath, zones_, settings)) {
+      return run.giveUp([&] {
+        complainAbout(options_.append ? "cannot add to table" : "cannot create table", options_.tablePath, error);
+      });
     }
     if (run.showsProgress) matrix.reportTo(&run.progress);
     // Where the zones are guessed, a zone outside them ends this conversion at once.
@@ -124,6 +203,7 @@ bool OmxRun::write(ListingRun& run) {
     // otherwise its temporary file goes with `matrix`.
     if (!run.conversion->encoded()) run.writeError = std::make_error_code(std::errc::not_enough_memory);
     else if (run.status && run.miss.line == 0) run.writeError = matrix.commit();
+    if (run.status && run.miss.line == 0 && !run.writeError) tellReplaced(matrix);
     return true;
   }
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "command_line.h"
+#include "convert/matrix/omx_writer.h"
 #include "convert/matrix/zone_index.h"
 #include "format_run.h"
 
@@ -15,6 +17,9 @@ namespace listing2od {
 // outside them sends the run back to read all of them, then to convert
 // again. The matrix is written to a temporary file, which takes the table's
 // name only when it holds the whole listing.
+//
+// With --append, the zones are those of the existing file, and the new file
+// holds all of the old one's with the matrix added or replaced.
 class OmxRun final : public FormatRun {
 public:
   explicit OmxRun(const CommandLine& options);
@@ -26,6 +31,10 @@ public:
   bool write(ListingRun& run) override;
 
 private:
+  // Takes the zones of the file that --append adds to; false when it cannot.
+  bool prepareAppend();
+  // Tells, once the file is written, what of an old file went.
+  void tellReplaced(const OmxWriter& matrix) const;
   bool startConversion(ListingRun& run);
   bool readZonesThenConvert(ListingRun& run);
   bool convertAgain(ListingRun& run);
@@ -34,6 +43,7 @@ private:
   const bool scansZones_;  // the zones are the listing's, not those of --zones
   bool guessesZones_;      // they are, for now, those of its first bytes
   ZoneIndex zones_;
+  std::size_t matricesHeld_ = 0;  // by the file replaced, where it holds others than the one written
 };
 
 }  // namespace listing2od

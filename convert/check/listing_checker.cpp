@@ -57,6 +57,10 @@ void ListingChecker::unconvertedLastLine(std::int64_t line, const char* first, c
        static_cast<int>(text.size()), text.data());
 }
 
+bool ListingChecker::beyondSinglePrecision(double value) noexcept {
+  return std::isfinite(value) && std::isinf(static_cast<float>(value));
+}
+
 void ListingChecker::entry(std::int64_t line, std::int64_t position, const char* destination, const char* field,
                            const ListingValue& value, const char* afterValue, const char* lineLast) {
   const auto [destinationEnd, number] = readInteger(destination, field);
@@ -74,6 +78,12 @@ void ListingChecker::entry(std::int64_t line, std::int64_t position, const char*
   } else if (value.exponent + value.wholeDigits > 300 && std::isinf(value.number())) {
     const std::string_view text = quoteField(field, lineLast);
     warn(ListingWarning::Kind::valueOutOfRange, line, "value beyond the range of a double; written inf (\"%.*s\")",
+         static_cast<int>(text.size()), text.data());
+  } else if (singlePrecision_ && value.exponent + value.wholeDigits > 38 && beyondSinglePrecision(value.number())) {
+    // A value of 3.4e38 or more has at least 39 digits before its point, as written or by its exponent.
+    const std::string_view text = quoteField(field, lineLast);
+    warn(ListingWarning::Kind::valueBeyondSinglePrecision, line,
+         "value beyond the range of a single-precision float; stored as %s (\"%.*s\")", value.negative ? "-inf" : "inf",
          static_cast<int>(text.size()), text.data());
   }
   if (!positionWarned_) {

@@ -20,6 +20,12 @@ public:
 
   explicit ListingChecker(WarningSink& sink) : sink_(sink) {}
 
+  // Also warns at values beyond the range of the single-precision floats
+  // that a matrix stores.
+  void warnBeyondSinglePrecision() noexcept { singlePrecision_ = true; }
+  // Returns true when a finite value becomes an infinity as a single-precision float.
+  static bool beyondSinglePrecision(double value) noexcept;
+
   // The reader's calls. Pointers are into the current line, which is padded
   // as the number readers need. [number, numberEnd) is where the origin
   // number was read, empty when there was none.
@@ -52,6 +58,7 @@ private:
   std::string_view quoteField(const char* field, const char* lineLast);
 
   WarningSink& sink_;
+  bool singlePrecision_ = false;
   std::array<char, 40 * 4 + 8> quoted_;  // 40 bytes, each escaped as \xNN at worst, and "..."
   std::array<char, 256> text_;
 

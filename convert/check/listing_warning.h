@@ -11,6 +11,7 @@ struct ListingWarning {
     noValue,                 // a value field without a number, read as 0
     textAfterValue,          // text right after a value's number
     valueOutOfRange,         // a value beyond the range of a double, written inf
+    valueBeyondSinglePrecision,  // a value beyond the range of a float, which a matrix of floats stores as inf
     noEntries,               // an entry line that is not blank yields no entries
     badDestination,          // entries end at a destination that is not a positive number
     moreThanFiveEntries,     // text after a line's fifth entry is dropped

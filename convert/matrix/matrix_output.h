@@ -14,8 +14,18 @@ public:
   // there was no memory for it.
   virtual bool encode(const double* cells, std::size_t count, std::string& scratch, std::string& out) const noexcept = 0;
 
+  // Returns the value a cell holds for `value`: itself, or the nearest
+  // single-precision float where the rows store those.
+  double stored(double value) const noexcept {
+    return singlePrecision_ ? static_cast<double>(static_cast<float>(value)) : value;
+  }
+
 protected:
+  explicit RowEncoder(bool singlePrecision = false) noexcept : singlePrecision_(singlePrecision) {}
   ~RowEncoder() = default;
+
+private:
+  bool singlePrecision_;
 };
 
 // Receives the encoded rows of a matrix in listing order; a row given again

@@ -97,6 +97,8 @@ public:
   bool places(std::int32_t destination) const noexcept {
     return row_ >= 0 && (keepDiagonal_ || destination != origin_) && zones_.find(destination) >= 0;
   }
+  // Returns the value a cell placed for `value` holds.
+  double stored(double value) const noexcept { return encoder_.stored(value); }
   static bool onDiagonal(std::int32_t origin, std::int64_t, std::int32_t destination) noexcept {
     return destination == origin;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -19,20 +20,30 @@ namespace {
 // then compresses that with zlib's compress2, as here.
 class RowCodec final : public RowEncoder {
 public:
-  explicit RowCodec(int level) noexcept : level_(level) {}
+  RowCodec(int level, bool singlePrecision) noexcept : RowEncoder(singlePrecision), level_(level), single_(singlePrecision) {}
 
   bool encode(const double* cells, std::size_t count, std::string& scratch, std::string& out) const noexcept override {
-    const std::size_t size = count * sizeof(double);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(cells);
+    const std::size_t width = single_ ? sizeof(float) : sizeof(double);
+    const std::size_t size = count * width;
     try {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(cells);
+      if (single_) {
+        // The floats first, then (where compressed) their shuffled bytes.
+        scratch.resize(2 * size);
+        for (std::size_t i = 0; i < count; ++i) {
+          const auto cell = static_cast<float>(cells[i]);
+          std::memcpy(scratch.data() + i * width, &cell, width);
+        }
+        bytes = reinterpret_cast<const unsigned char*>(scratch.data());
+      }
       if (level_ == 0) {
         out.append(reinterpret_cast<const char*>(bytes), size);
         return true;
       }
-      scratch.resize(size);
-      auto* shuffled = reinterpret_cast<unsigned char*>(scratch.data());
+      if (!single_) scratch.resize(size);
+      auto* shuffled = reinterpret_cast<unsigned char*>(scratch.data() + (single_ ? size : 0));
       for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t b = 0; b < sizeof(double); ++b) shuffled[b * count + i] = bytes[i * sizeof(double) + b];
+        for (std::size_t b = 0; b < width; ++b) shuffled[b * count + i] = bytes[i * width + b];
       }
       const uLong bound = compressBound(static_cast<uLong>(size));
       const std::size_t at = out.size();
@@ -51,6 +62,7 @@ public:
 
 private:
   int level_;
+  bool single_;
 };
 
 // Creation properties that record no times, so that a file is the same
@@ -100,10 +112,228 @@ std::filesystem::path temporaryName(const std::filesystem::path& target, std::ra
   return target.parent_path() / name;
 }
 
+
+// Turns HDF5's messages off, and its handler at exit: the writer closes
+// every id itself. A file whose H5Fclose failed (a full disk) stays among
+// HDF5's open files, half torn down, and the handler that HDF5 registers with
+// atexit would close it again and crash; the writer removes such a file, and
+// the end of the process closes the descriptor. Effective only before HDF5's
+// first call in the process; later calls fail harmlessly.
+void quietHdf5() noexcept {
+  H5dont_atexit();
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // failures are told by their results, not printed
+}
+
+// Closes an HDF5 id of any kind when it goes.
+class Id {
+public:
+  explicit Id(hid_t id = -1) noexcept : id_(id) {}
+  ~Id() {
+    if (id_ >= 0) H5Idec_ref(id_);
+  }
+  Id(const Id&) = delete;
+  Id& operator=(const Id&) = delete;
+
+  hid_t get() const noexcept { return id_; }
+  bool valid() const noexcept { return id_ >= 0; }
+
+private:
+  hid_t id_;
+};
+
+// Returns what kind of object `location` links to as `name`: H5I_DATASET,
+// H5I_GROUP, ...; H5I_BADID when none.
+H5I_type_t objectKind(hid_t location, const char* name) noexcept {
+  if (H5Lexists(location, name, H5P_DEFAULT) <= 0) return H5I_BADID;
+  const Id object(H5Oopen(location, name, H5P_DEFAULT));
+  return object.valid() ? H5Iget_type(object.get()) : H5I_BADID;
+}
+
+// Returns whether `location` has an attribute `name`; false on failure.
+bool hasAttribute(hid_t location, const char* name) noexcept { return H5Aexists(location, name) > 0; }
+
+// Reads the whole numbers of an integer attribute or dataset: false when it
+// is not one, or does not hold `count` (any number of them when 0).
+bool readIntegers(hid_t object, bool isAttribute, std::vector<std::int64_t>& values, std::size_t count = 0) {
+  const Id type(isAttribute ? H5Aget_type(object) : H5Dget_type(object));
+  const Id space(isAttribute ? H5Aget_space(object) : H5Dget_space(object));
+  if (!type.valid() || !space.valid() || H5Tget_class(type.get()) != H5T_INTEGER) return false;
+  const int rank = H5Sget_simple_extent_ndims(space.get());
+  const hssize_t points = H5Sget_simple_extent_npoints(space.get());
+  if (rank > 1 || points < 0 || (count != 0 && static_cast<std::size_t>(points) != count)) return false;
+  values.resize(static_cast<std::size_t>(points));
+  if (values.empty()) return true;
+  return (isAttribute ? H5Aread(object, H5T_NATIVE_INT64, values.data())
+                      : H5Dread(object, H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data())) >= 0;
+}
+
+// Collects the names of the datasets among a group's links.
+herr_t collectDataset(hid_t group, const char* name, const H5L_info_t* info, void* names) noexcept {
+  if (info->type != H5L_TYPE_HARD || objectKind(group, name) != H5I_DATASET) return 0;
+  try {
+    static_cast<std::vector<std::string>*>(names)->emplace_back(name);
+  } catch (...) {
+    return -1;
+  }
+  return 0;
+}
+
+// Reads SHAPE and the zone lookup of an open OMX file into `contents`.
+void readZones(hid_t file, OmxContents& contents) {
+  using Problem = OmxContents::Problem;
+  std::vector<std::int64_t> shape;
+  const Id shapeAttribute(H5Aopen(file, "SHAPE", H5P_DEFAULT));
+  if (!readIntegers(shapeAttribute.get(), true, shape, 2) || shape[0] < 0 || shape[1] < 0) {
+    contents.problem = Problem::shapeNotAPair;
+    return;
+  }
+  contents.rows = shape[0];
+  contents.columns = shape[1];
+  if (shape[0] != shape[1]) {
+    contents.problem = Problem::notSquare;
+    return;
+  }
+  if (static_cast<std::uint64_t>(shape[0]) > ZoneIndex::kMaxZones) {
+    contents.problem = Problem::tooManyZones;
+    return;
+  }
+  const auto zones = static_cast<std::size_t>(shape[0]);
+  contents.hasLookup = objectKind(file, "lookup") == H5I_GROUP && objectKind(file, "lookup/zone_number") != H5I_BADID;
+  if (!contents.hasLookup) {
+    contents.zones.resize(zones);
+    for (std::size_t i = 0; i < zones; ++i) contents.zones[i] = static_cast<std::int32_t>(i + 1);
+    return;
+  }
+  const Id lookup(H5Dopen2(file, "lookup/zone_number", H5P_DEFAULT));
+  std::vector<std::int64_t> numbers;
+  if (!lookup.valid() || !readIntegers(lookup.get(), false, numbers)) {
+    contents.problem = Problem::lookupNotZones;
+    return;
+  }
+  contents.lookupSize = static_cast<std::int64_t>(numbers.size());
+  if (numbers.size() != zones) {
+    contents.problem = Problem::lookupSize;
+    return;
+  }
+  for (const std::int64_t number : numbers) {
+    if (number < INT32_MIN || number > INT32_MAX) {
+      contents.problem = Problem::lookupNotZones;
+      return;
+    }
+  }
+  contents.zones.assign(numbers.begin(), numbers.end());
+  std::vector<std::int32_t> ascending = contents.zones;
+  std::sort(ascending.begin(), ascending.end());
+  const auto repeated = std::adjacent_find(ascending.begin(), ascending.end());
+  if (repeated != ascending.end()) {
+    contents.problem = Problem::lookupRepeats;
+    contents.repeatedZone = *repeated;
+    contents.zones.clear();
+  }
+}
+
+// Copies the attributes of one object onto another as they are stored:
+// their types, shapes and bytes.
+herr_t copyAttribute(hid_t from, const char* name, const H5A_info_t*, void* to) noexcept {
+  const Id attribute(H5Aopen(from, name, H5P_DEFAULT));
+  const Id stored(H5Aget_type(attribute.get()));
+  // A transient copy: a type committed in the old file cannot type an attribute of the new one.
+  const Id type(H5Tcopy(stored.get()));
+  const Id space(H5Aget_space(attribute.get()));
+  const Id properties(H5Aget_create_plist(attribute.get()));
+  if (!type.valid() || !space.valid() || !properties.valid()) return -1;
+  const hssize_t points = H5Sget_select_npoints(space.get());
+  if (points < 0) return -1;
+  std::vector<unsigned char> bytes;
+  try {
+    bytes.resize(std::max<std::size_t>(static_cast<std::size_t>(points) * H5Tget_size(type.get()), 1));
+  } catch (...) {
+    return -1;
+  }
+  if (points > 0 && H5Aread(attribute.get(), type.get(), bytes.data()) < 0) return -1;
+  const Id copy(H5Acreate2(*static_cast<hid_t*>(to), name, type.get(), space.get(), properties.get(), H5P_DEFAULT));
+  const bool written = copy.valid() && (points == 0 || H5Awrite(copy.get(), type.get(), bytes.data()) >= 0);
+  // Variable-length values were read into memory of HDF5's.
+  if (points > 0 && (H5Tdetect_class(type.get(), H5T_VLEN) > 0 || H5Tis_variable_str(type.get()) > 0)) {
+    H5Dvlen_reclaim(type.get(), space.get(), H5P_DEFAULT, bytes.data());
+  }
+  return written ? 0 : -1;
+}
+
+bool copyAttributes(hid_t from, hid_t to) noexcept {
+  return H5Aiterate2(from, H5_INDEX_NAME, H5_ITER_INC, nullptr, copyAttribute, &to) >= 0;
+}
+
+// What the copy of an old file's group needs: where to, and the link left out.
+struct GroupCopy {
+  hid_t to = -1;
+  const char* leftOut = nullptr;
+  bool leftOutFound = false;
+};
+
+// Copies a link into the group copied: an object with all it holds, a
+// soft or external link as the same link.
+herr_t copyLink(hid_t from, const char* name, const H5L_info_t* info, void* copying) noexcept {
+  auto& copy = *static_cast<GroupCopy*>(copying);
+  if (copy.leftOut != nullptr && std::strcmp(name, copy.leftOut) == 0) {
+    copy.leftOutFound = true;
+    return 0;
+  }
+  const Id linkProperties(H5Pcreate(H5P_LINK_CREATE));
+  if (!linkProperties.valid() || H5Pset_char_encoding(linkProperties.get(), info->cset) < 0) return -1;
+  if (info->type == H5L_TYPE_HARD) {
+    return H5Ocopy(from, name, copy.to, name, H5P_DEFAULT, linkProperties.get());
+  }
+  if (info->type != H5L_TYPE_SOFT && info->type != H5L_TYPE_EXTERNAL) return -1;  // a kind of link it cannot copy
+  std::vector<char> value;
+  try {
+    value.resize(info->u.val_size + 1);
+  } catch (...) {
+    return -1;
+  }
+  if (H5Lget_val(from, name, value.data(), value.size(), H5P_DEFAULT) < 0) return -1;
+  if (info->type == H5L_TYPE_SOFT) return H5Lcreate_soft(value.data(), copy.to, name, linkProperties.get(), H5P_DEFAULT);
+  unsigned flags = 0;
+  const char* file = nullptr;
+  const char* object = nullptr;
+  if (H5Lunpack_elink_val(value.data(), info->u.val_size, &flags, &file, &object) < 0) return -1;
+  return H5Lcreate_external(file, object, copy.to, name, linkProperties.get(), H5P_DEFAULT);
+}
+
+// Copies every link of `from` but `leftOut` (null: none) into `to`.
+bool copyLinks(hid_t from, GroupCopy& copy) noexcept {
+  return H5Literate(from, H5_INDEX_NAME, H5_ITER_INC, nullptr, copyLink, &copy) >= 0;
+}
+
+// Writes the attributes by which PyTables reads a group as a group, and its
+// default filters: those of `level`, packed as PyTables packs them.
+bool writeFilterAttributes(hid_t group, int level, bool root) noexcept {
+  const auto text = [group](const char* name, const char* value) {
+    const Id type(H5Tcopy(H5T_C_S1));
+    const Id scalar(H5Screate(H5S_SCALAR));
+    if (!type.valid() || !scalar.valid() || H5Tset_size(type.get(), std::strlen(value)) < 0 ||
+        H5Tset_cset(type.get(), H5T_CSET_UTF8) < 0) {
+      return false;
+    }
+    const Id attribute(H5Acreate2(group, name, type.get(), scalar.get(), H5P_DEFAULT, H5P_DEFAULT));
+    return attribute.valid() && H5Awrite(attribute.get(), type.get(), value) >= 0;
+  };
+  // The level in the first byte; zlib, PyTables' first library, in the second;
+  // the shuffle flag in the third.
+  const std::int64_t filters = level == 0 ? 0 : level | 1 << 8 | 1 << 16;
+  const Id scalar(H5Screate(H5S_SCALAR));
+  const Id filterAttribute(H5Acreate2(group, "FILTERS", H5T_STD_I64LE, scalar.get(), H5P_DEFAULT, H5P_DEFAULT));
+  bool written = filterAttribute.valid() && H5Awrite(filterAttribute.get(), H5T_NATIVE_INT64, &filters) >= 0;
+  written = text("CLASS", "GROUP") && written;
+  // PyTables reads FILTERS as packed only in a file of its format's version 2 on.
+  if (root) written = text("PYTABLES_FORMAT_VERSION", "2.1") && written;
+  return text("VERSION", "1.0") && written;
+}
+
 }  // namespace
 
 struct OmxWriter::File {
-  explicit File(int level) : codec(level) {}
+  File(int level, bool singlePrecision) : codec(level, singlePrecision) {}
 
   RowCodec codec;
   std::filesystem::path path;
@@ -112,6 +342,7 @@ struct OmxWriter::File {
   hid_t matrix = -1;
   hsize_t zones = 0;
   std::error_code error;
+  bool replaces = false;
   bool committed = false;
 
   // Notes the first failure, with the reason HDF5 leaves in errno; returns
@@ -127,9 +358,67 @@ struct OmxWriter::File {
     matrix = -1;
     file = -1;
   }
+
+  // Creates the temporary file with `properties`; false on failure.
+  bool createTemporary(hid_t properties, TemporaryFileObserver* observer) noexcept;
+  // Writes the root's attributes, the groups and the zone lookup of a new
+  // file; returns /data.
+  hid_t writeFrame(const ZoneIndex& zoneIndex, int level) noexcept;
+  // Copies all of the old file but the matrix `name` into the new one; returns /data.
+  hid_t copyWithout(hid_t old, const std::string& name) noexcept;
+  void createMatrix(hid_t data, const Matrix& settings) noexcept;
 };
 
 bool OmxWriter::available() noexcept { return true; }
+
+OmxContents OmxWriter::inspect(const std::filesystem::path& path) noexcept {
+  OmxContents contents;
+  quietHdf5();
+  const std::filesystem::path target = replacedFile(path, contents.error);
+  if (contents.error) {
+    contents.problem = OmxContents::Problem::cannotOpen;
+    return contents;
+  }
+  std::error_code missing;
+  if (!std::filesystem::exists(target, missing)) {
+    contents.problem = OmxContents::Problem::cannotOpen;
+    contents.error = std::make_error_code(std::errc::no_such_file_or_directory);
+    return contents;
+  }
+  errno = 0;
+  if (H5Fis_hdf5(target.string().c_str()) <= 0) {
+    contents.problem = OmxContents::Problem::notOmx;
+    if (errno != 0 && errno != ENOENT) {
+      contents.problem = OmxContents::Problem::cannotOpen;
+      contents.error = lastSystemError();
+    }
+    return contents;
+  }
+  errno = 0;
+  const Id file(H5Fopen(target.string().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  if (!file.valid()) {
+    contents.problem = OmxContents::Problem::cannotOpen;
+    contents.error = lastSystemError();
+    return contents;
+  }
+  if (!hasAttribute(file.get(), "OMX_VERSION") || !hasAttribute(file.get(), "SHAPE") ||
+      objectKind(file.get(), "data") != H5I_GROUP) {
+    contents.problem = OmxContents::Problem::notOmx;
+    return contents;
+  }
+  try {
+    readZones(file.get(), contents);
+    const Id group(H5Gopen2(file.get(), "data", H5P_DEFAULT));
+    if (H5Literate(group.get(), H5_INDEX_NAME, H5_ITER_INC, nullptr, collectDataset, &contents.matrices) < 0) {
+      contents.problem = OmxContents::Problem::cannotOpen;
+      contents.error = lastSystemError();
+    }
+  } catch (...) {
+    contents.problem = OmxContents::Problem::cannotOpen;
+    contents.error = std::make_error_code(std::errc::not_enough_memory);
+  }
+  return contents;
+}
 
 OmxWriter::OmxWriter() = default;
 
@@ -149,10 +438,21 @@ void OmxWriter::removeTemporary() noexcept {
 
 const RowEncoder& OmxWriter::encoder() const noexcept { return file_->codec; }
 
-std::error_code OmxWriter::create(const std::filesystem::path& path, const ZoneIndex& zones, const std::string& name,
-                                  int level) noexcept {
+bool OmxWriter::replaces() const noexcept { return file_ && file_->replaces; }
+
+std::error_code OmxWriter::create(const std::filesystem::path& path, const ZoneIndex& zones,
+                                  const Matrix& matrix) noexcept {
+  return open(path, zones, matrix, false);
+}
+
+std::error_code OmxWriter::add(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix) noexcept {
+  return open(path, zones, matrix, true);
+}
+
+std::error_code OmxWriter::open(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix,
+                                bool adds) noexcept {
   try {
-    file_ = std::make_unique<File>(level);
+    file_ = std::make_unique<File>(matrix.level, matrix.singlePrecision);
   } catch (...) {
     return std::make_error_code(std::errc::not_enough_memory);
   }
@@ -160,110 +460,128 @@ std::error_code OmxWriter::create(const std::filesystem::path& path, const ZoneI
   f.path = replacedFile(path, f.error);
   if (f.error) return f.error;
   f.zones = zones.size();
-  // A file whose H5Fclose failed (a full disk) stays among HDF5's open files,
-  // half torn down, and the handler that HDF5 registers with atexit would
-  // close it again and crash. The writer closes every id itself, and removes
-  // a file whose close failed, so that handler has nothing to do: the end of
-  // the process closes the descriptor. Effective only before HDF5's first
-  // call in the process, which this is; later calls fail harmlessly.
-  H5dont_atexit();
-  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // failures are told by their results, not printed
+  quietHdf5();
+  // The new file takes the old one's creation properties (its superblock's
+  // sizes and versions, a user block) with its objects.
+  errno = 0;
+  const Id old(adds ? H5Fopen(f.path.string().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT) : -1);
+  if (adds && !f.check(old.get())) return f.error;
+  const Id fileProperties(adds ? H5Fget_create_plist(old.get()) : timelessProperties(H5P_FILE_CREATE));
+  if (!f.createTemporary(fileProperties.get(), observer_)) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
+  errno = 0;
+  const Id data(adds ? f.copyWithout(old.get(), matrix.name) : f.writeFrame(zones, matrix.level));
+  if (f.check(data.get())) f.createMatrix(data.get(), matrix);
+  return f.error;
+}
 
+bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileObserver* observer) noexcept {
   // A name of its own beside the file, taken only if no file has it. It is
   // the writer's from before the file exists: H5Fcreate may fail after
   // creating it (a full disk), and a signal may come in between.
   std::random_device random;
-  const hid_t fileProperties = timelessProperties(H5P_FILE_CREATE);
-  for (int attempt = 0; attempt < 100 && f.file < 0; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path candidate;
     try {
-      candidate = temporaryName(f.path, random);
+      candidate = temporaryName(path, random);
     } catch (...) {
-      f.error = std::make_error_code(std::errc::not_enough_memory);
-      break;
+      error = std::make_error_code(std::errc::not_enough_memory);
+      return false;
     }
     std::error_code ignored;
     if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored))) continue;
-    if (observer_ != nullptr) observer_->creating(candidate);
+    if (observer != nullptr) observer->creating(candidate);
     errno = 0;
-    f.file = H5Fcreate(candidate.string().c_str(), H5F_ACC_EXCL, fileProperties, H5P_DEFAULT);
-    if (f.file >= 0) {
-      f.temporary = candidate;
-      if (observer_ != nullptr) observer_->created(candidate, f.path);
-      break;
+    file = H5Fcreate(candidate.string().c_str(), H5F_ACC_EXCL, properties, H5P_DEFAULT);
+    if (file >= 0) {
+      temporary = candidate;
+      if (observer != nullptr) observer->created(candidate, path);
+      return true;
     }
-    f.error = lastSystemError();
+    error = lastSystemError();
     // Another's file, which came between the look and the create, stays.
-    if (f.error != std::errc::file_exists) std::filesystem::remove(candidate, ignored);
-    if (observer_ != nullptr) observer_->settled();
-    if (f.error != std::errc::file_exists) break;
-    f.error.clear();
+    if (error != std::errc::file_exists) std::filesystem::remove(candidate, ignored);
+    if (observer != nullptr) observer->settled();
+    if (error != std::errc::file_exists) return false;
+    error.clear();
   }
-  H5Pclose(fileProperties);
-  if (f.file < 0) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
+  return false;
+}
 
-  errno = 0;
-  const hid_t groupProperties = timelessProperties(H5P_GROUP_CREATE);
-  const hid_t data = H5Gcreate2(f.file, "data", H5P_DEFAULT, groupProperties, H5P_DEFAULT);
-  const hid_t lookup = H5Gcreate2(f.file, "lookup", H5P_DEFAULT, groupProperties, H5P_DEFAULT);
-  f.check(data);
-  f.check(lookup);
-  H5Pclose(groupProperties);
+hid_t OmxWriter::File::writeFrame(const ZoneIndex& zoneIndex, int level) noexcept {
+  const Id groupProperties(timelessProperties(H5P_GROUP_CREATE));
+  const hid_t data = H5Gcreate2(file, "data", H5P_DEFAULT, groupProperties.get(), H5P_DEFAULT);
+  const Id lookup(H5Gcreate2(file, "lookup", H5P_DEFAULT, groupProperties.get(), H5P_DEFAULT));
+  check(lookup.get());
+  const Id root(H5Gopen2(file, "/", H5P_DEFAULT));
+  check(writeFilterAttributes(root.get(), level, true) ? 0 : -1);
+  if (data >= 0) check(writeFilterAttributes(data, level, false) ? 0 : -1);
+  if (lookup.valid()) check(writeFilterAttributes(lookup.get(), level, false) ? 0 : -1);
 
   // OMX_VERSION is a fixed-length string: readers reject a variable-length one.
-  const hid_t version = H5Tcopy(H5T_C_S1);
-  H5Tset_size(version, 3);
-  H5Tset_strpad(version, H5T_STR_NULLPAD);
-  const hid_t scalar = H5Screate(H5S_SCALAR);
-  const hid_t versionAttribute = H5Acreate2(f.file, "OMX_VERSION", version, scalar, H5P_DEFAULT, H5P_DEFAULT);
-  if (f.check(versionAttribute)) f.check(H5Awrite(versionAttribute, version, "0.2"));
-  H5Aclose(versionAttribute);
-  H5Sclose(scalar);
-  H5Tclose(version);
+  const Id version(H5Tcopy(H5T_C_S1));
+  H5Tset_size(version.get(), 3);
+  H5Tset_strpad(version.get(), H5T_STR_NULLPAD);
+  const Id scalar(H5Screate(H5S_SCALAR));
+  const Id versionAttribute(H5Acreate2(file, "OMX_VERSION", version.get(), scalar.get(), H5P_DEFAULT, H5P_DEFAULT));
+  if (check(versionAttribute.get())) check(H5Awrite(versionAttribute.get(), version.get(), "0.2"));
 
-  const std::array<std::int32_t, 2> shape{static_cast<std::int32_t>(f.zones), static_cast<std::int32_t>(f.zones)};
+  const std::array<std::int32_t, 2> shape{static_cast<std::int32_t>(zones), static_cast<std::int32_t>(zones)};
   const hsize_t pair = 2;
-  const hid_t pairSpace = H5Screate_simple(1, &pair, nullptr);
-  const hid_t shapeAttribute = H5Acreate2(f.file, "SHAPE", H5T_STD_I32LE, pairSpace, H5P_DEFAULT, H5P_DEFAULT);
-  if (f.check(shapeAttribute)) f.check(H5Awrite(shapeAttribute, H5T_NATIVE_INT32, shape.data()));
-  H5Aclose(shapeAttribute);
-  H5Sclose(pairSpace);
+  const Id pairSpace(H5Screate_simple(1, &pair, nullptr));
+  const Id shapeAttribute(H5Acreate2(file, "SHAPE", H5T_STD_I32LE, pairSpace.get(), H5P_DEFAULT, H5P_DEFAULT));
+  if (check(shapeAttribute.get())) check(H5Awrite(shapeAttribute.get(), H5T_NATIVE_INT32, shape.data()));
 
+  const Id zoneSpace(H5Screate_simple(1, &zones, nullptr));
+  const Id zoneProperties(timelessProperties(H5P_DATASET_CREATE));
+  if (lookup.valid()) {
+    const Id zoneNumbers(H5Dcreate2(lookup.get(), "zone_number", H5T_STD_I32LE, zoneSpace.get(), H5P_DEFAULT,
+                                    zoneProperties.get(), H5P_DEFAULT));
+    if (check(zoneNumbers.get()) && zones != 0) {
+      check(H5Dwrite(zoneNumbers.get(), H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, zoneIndex.zones().data()));
+    }
+  }
+  return data;
+}
+
+hid_t OmxWriter::File::copyWithout(hid_t old, const std::string& name) noexcept {
+  const Id oldRoot(H5Gopen2(old, "/", H5P_DEFAULT));
+  const Id root(H5Gopen2(file, "/", H5P_DEFAULT));
+  if (!check(oldRoot.get()) || !check(root.get()) || !check(copyAttributes(oldRoot.get(), root.get()) ? 0 : -1)) return -1;
+  // /data goes last, so that the matrix added stands after all that is copied.
+  GroupCopy rootCopy{root.get(), "data"};
+  if (!check(copyLinks(oldRoot.get(), rootCopy) ? 0 : -1)) return -1;
+  const Id oldData(H5Gopen2(old, "data", H5P_DEFAULT));
+  const Id dataProperties(oldData.valid() ? H5Gget_create_plist(oldData.get()) : -1);
+  if (!check(dataProperties.get())) return -1;
+  const hid_t data = H5Gcreate2(file, "data", H5P_DEFAULT, dataProperties.get(), H5P_DEFAULT);
+  if (!check(data)) return -1;
+  GroupCopy dataCopy{data, name.c_str()};
+  if (!check(copyAttributes(oldData.get(), data) ? 0 : -1) || !check(copyLinks(oldData.get(), dataCopy) ? 0 : -1)) {
+    H5Gclose(data);
+    return -1;
+  }
+  replaces = dataCopy.leftOutFound;
+  return data;
+}
+
+void OmxWriter::File::createMatrix(hid_t data, const Matrix& settings) noexcept {
   // One chunk a row. A matrix without zones has no room for a chunk within
   // its size, so it may grow: readers see the same empty matrix.
-  const std::array<hsize_t, 2> dims{f.zones, f.zones};
-  const std::array<hsize_t, 2> maxDims{f.zones != 0 ? f.zones : H5S_UNLIMITED, f.zones != 0 ? f.zones : H5S_UNLIMITED};
-  const std::array<hsize_t, 2> chunk{1, std::max<hsize_t>(f.zones, 1)};
-  const hid_t matrixSpace = H5Screate_simple(2, dims.data(), maxDims.data());
-  const hid_t matrixProperties = timelessProperties(H5P_DATASET_CREATE);
+  const std::array<hsize_t, 2> dims{zones, zones};
+  const std::array<hsize_t, 2> maxDims{zones != 0 ? zones : H5S_UNLIMITED, zones != 0 ? zones : H5S_UNLIMITED};
+  const std::array<hsize_t, 2> chunk{1, std::max<hsize_t>(zones, 1)};
+  const Id matrixSpace(H5Screate_simple(2, dims.data(), maxDims.data()));
+  const Id matrixProperties(timelessProperties(H5P_DATASET_CREATE));
   const double zero = 0;
-  f.check(H5Pset_chunk(matrixProperties, 2, chunk.data()));
-  f.check(H5Pset_fill_value(matrixProperties, H5T_NATIVE_DOUBLE, &zero));
-  if (level != 0) {
-    f.check(H5Pset_shuffle(matrixProperties));
-    f.check(H5Pset_deflate(matrixProperties, static_cast<unsigned>(level)));
+  check(H5Pset_chunk(matrixProperties.get(), 2, chunk.data()));
+  check(H5Pset_fill_value(matrixProperties.get(), H5T_NATIVE_DOUBLE, &zero));
+  if (settings.level != 0) {
+    check(H5Pset_shuffle(matrixProperties.get()));
+    check(H5Pset_deflate(matrixProperties.get(), static_cast<unsigned>(settings.level)));
   }
-  if (data >= 0) {
-    f.matrix = H5Dcreate2(data, name.c_str(), H5T_NATIVE_DOUBLE, matrixSpace, H5P_DEFAULT, matrixProperties, H5P_DEFAULT);
-    f.check(f.matrix);
-  }
-  H5Pclose(matrixProperties);
-  H5Sclose(matrixSpace);
-
-  const hid_t zoneSpace = H5Screate_simple(1, &f.zones, nullptr);
-  const hid_t zoneProperties = timelessProperties(H5P_DATASET_CREATE);
-  if (lookup >= 0) {
-    const hid_t zoneNumbers = H5Dcreate2(lookup, "zone_number", H5T_STD_I32LE, zoneSpace, H5P_DEFAULT, zoneProperties, H5P_DEFAULT);
-    if (f.check(zoneNumbers) && f.zones != 0) {
-      f.check(H5Dwrite(zoneNumbers, H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, zones.zones().data()));
-    }
-    if (zoneNumbers >= 0) f.check(H5Dclose(zoneNumbers));
-  }
-  H5Pclose(zoneProperties);
-  H5Sclose(zoneSpace);
-  if (data >= 0) f.check(H5Gclose(data));
-  if (lookup >= 0) f.check(H5Gclose(lookup));
-  return f.error;
+  const hid_t type = settings.singlePrecision ? H5T_IEEE_F32LE : H5T_IEEE_F64LE;
+  matrix = H5Dcreate2(data, settings.name.c_str(), type, matrixSpace.get(), H5P_DEFAULT, matrixProperties.get(), H5P_DEFAULT);
+  check(matrix);
 }
 
 bool OmxWriter::writeRow(std::int32_t row, const char* bytes, std::size_t size) noexcept {

@@ -9,6 +9,7 @@
 
 #include "convert/conversion_progress.h"
 #include "convert/matrix/matrix_output.h"
+#include "convert/matrix/omx_contents.h"
 #include "convert/matrix/temporary_file_observer.h"
 #include "convert/matrix/zone_index.h"
 
@@ -16,8 +17,15 @@ namespace listing2od {
 
 // Writes a square matrix into an Open Matrix (OMX) file: an HDF5 file with
 // the root attributes OMX_VERSION ("0.2") and SHAPE, the matrix as a 64-bit
-// float dataset in /data, chunked by rows and compressed with the shuffle and
-// deflate filters, and the zone numbers in /lookup/zone_number.
+// (or 32-bit) float dataset in /data, chunked by rows and compressed with the
+// shuffle and deflate filters, and the zone numbers in /lookup/zone_number.
+// The groups carry the attributes by which PyTables, and so the openmatrix
+// package, find a file's default filters: a matrix they add is compressed as
+// ours are.
+//
+// Or adds a matrix to an existing OMX file: a new file then holds a copy of
+// every object of the old one but a matrix of the same name, whose place
+// the new matrix takes, so that the space of a matrix replaced is not kept.
 //
 // The file is written under a temporary name beside its own and takes its
 // name only when commit() succeeds, so that a failed run leaves no half
@@ -26,8 +34,18 @@ namespace listing2od {
 // Rows not written are 0.
 class OmxWriter final : public MatrixOutput {
 public:
+  // The matrix a file is given.
+  struct Matrix {
+    std::string name;
+    int level = 1;                  // of deflate; 0: stored as it is
+    bool singlePrecision = false;   // 32-bit floats, not 64-bit
+  };
+
   // Returns false in a build without HDF5, where create() always fails.
   static bool available() noexcept;
+
+  // Reads what the OMX file at `path` (or at the end of its links) holds.
+  static OmxContents inspect(const std::filesystem::path& path) noexcept;
 
   OmxWriter();
   ~OmxWriter();  // removes the temporary file unless it was committed
@@ -36,10 +54,15 @@ public:
   OmxWriter& operator=(const OmxWriter&) = delete;
 
   // Creates the temporary file for `path`, .NAME.listing2od-XXXXXX beside
-  // the file it replaces, with a matrix `name` of `zones`, deflated at `level`
-  // (0: stored as it is). Returns the system's reason on failure.
-  std::error_code create(const std::filesystem::path& path, const ZoneIndex& zones, const std::string& name,
-                         int level) noexcept;
+  // the file it replaces, with `matrix` of `zones`. Returns the system's
+  // reason on failure.
+  std::error_code create(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix) noexcept;
+  // Creates the temporary file for the existing OMX file `path`, a copy of
+  // it without a matrix of that name, and `matrix` of `zones` (the file's)
+  // beside its others.
+  std::error_code add(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix) noexcept;
+  // Returns true when add() left out a matrix of the name it adds.
+  bool replaces() const noexcept;
 
   // Returns the encoder of the rows this file stores.
   const RowEncoder& encoder() const noexcept;
@@ -59,6 +82,8 @@ public:
 
 private:
   struct File;
+  std::error_code open(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix,
+                       bool adds) noexcept;
   // Removes the temporary file, if there is one.
   void removeTemporary() noexcept;
 

@@ -22,9 +22,22 @@ bool OmxWriter::available() noexcept { return false; }
 OmxWriter::OmxWriter() = default;
 OmxWriter::~OmxWriter() = default;
 
-std::error_code OmxWriter::create(const std::filesystem::path&, const ZoneIndex&, const std::string&, int) noexcept {
+OmxContents OmxWriter::inspect(const std::filesystem::path&) noexcept {
+  OmxContents contents;
+  contents.problem = OmxContents::Problem::cannotOpen;
+  contents.error = std::make_error_code(std::errc::function_not_supported);
+  return contents;
+}
+
+std::error_code OmxWriter::create(const std::filesystem::path&, const ZoneIndex&, const Matrix&) noexcept {
   return std::make_error_code(std::errc::function_not_supported);
 }
+
+std::error_code OmxWriter::add(const std::filesystem::path&, const ZoneIndex&, const Matrix&) noexcept {
+  return std::make_error_code(std::errc::function_not_supported);
+}
+
+bool OmxWriter::replaces() const noexcept { return false; }
 
 const RowEncoder& OmxWriter::encoder() const noexcept { return kNoEncoder; }
 

@@ -26,9 +26,39 @@ ZoneIndex ZoneIndex::upTo(std::int32_t count) {
   return ZoneIndex(std::move(zones));
 }
 
+ZoneIndex ZoneIndex::inOrder(std::vector<std::int32_t> zones) {
+  if (std::is_sorted(zones.begin(), zones.end())) return ZoneIndex(std::move(zones));
+  ZoneIndex index;
+  index.zones_ = std::move(zones);
+  const std::vector<std::int32_t>& all = index.zones_;
+  const auto [least, greatest] = std::minmax_element(all.begin(), all.end());
+  index.first_ = *least;
+  index.contiguous_ = false;
+  const std::int64_t span = std::int64_t{*greatest} - index.first_ + 1;
+  if (span <= 4 * static_cast<std::int64_t>(all.size()) + 65536) {
+    index.dense_.assign(static_cast<std::size_t>(span), -1);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      index.dense_[static_cast<std::size_t>(all[i] - index.first_)] = static_cast<std::int32_t>(i);
+    }
+    return index;
+  }
+  std::vector<std::int32_t> rows(all.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::int32_t>(i);
+  std::sort(rows.begin(), rows.end(), [&all](std::int32_t a, std::int32_t b) {
+    return all[static_cast<std::size_t>(a)] < all[static_cast<std::size_t>(b)];
+  });
+  index.searched_.reserve(rows.size());
+  for (const std::int32_t row : rows) index.searched_.push_back(all[static_cast<std::size_t>(row)]);
+  index.rowOf_ = std::move(rows);
+  return index;
+}
+
 std::int32_t ZoneIndex::search(std::int32_t zone) const noexcept {
-  const auto found = std::lower_bound(zones_.begin(), zones_.end(), zone);
-  return found != zones_.end() && *found == zone ? static_cast<std::int32_t>(found - zones_.begin()) : -1;
+  const std::vector<std::int32_t>& ascending = searched_.empty() ? zones_ : searched_;
+  const auto found = std::lower_bound(ascending.begin(), ascending.end(), zone);
+  if (found == ascending.end() || *found != zone) return -1;
+  const auto at = static_cast<std::size_t>(found - ascending.begin());
+  return searched_.empty() ? static_cast<std::int32_t>(at) : rowOf_[at];
 }
 
 bool ZoneListReader::read(std::string_view piece) {

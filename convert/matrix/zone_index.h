@@ -7,7 +7,8 @@
 
 namespace listing2od {
 
-// The zones of a matrix, ascending, and the row and column of each.
+// The zones of a matrix, and the row and column of each: ascending, or in
+// the order of an existing file's zone lookup.
 class ZoneIndex {
 public:
   // The most zones a matrix may have: one row of their values, in 8-byte
@@ -19,6 +20,8 @@ public:
   explicit ZoneIndex(std::vector<std::int32_t> zones);
   // Returns the zones 1 to count.
   static ZoneIndex upTo(std::int32_t count);
+  // Takes zone numbers in any order, each once: the i-th is row and column i.
+  static ZoneIndex inOrder(std::vector<std::int32_t> zones);
 
   std::size_t size() const noexcept { return zones_.size(); }
   const std::vector<std::int32_t>& zones() const noexcept { return zones_; }
@@ -35,6 +38,8 @@ private:
   std::int32_t search(std::int32_t zone) const noexcept;
 
   std::vector<std::int32_t> zones_;
+  std::vector<std::int32_t> searched_;  // the zones ascending, where zones_ is not, for search()
+  std::vector<std::int32_t> rowOf_;     // the row of each of searched_
   std::int32_t first_ = 0;
   bool contiguous_ = true;           // the zones are first_, first_ + 1, ...
   std::vector<std::int32_t> dense_;  // the index of every number from first_ on, -1 between zones

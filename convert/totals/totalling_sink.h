@@ -56,8 +56,8 @@ public:
         totals_.table.add(kept ? number : readWrittenValue(cell.data(), cell.data() + cell.size()));
       }
     } else {
-      // A writer without text keeps the value as read, where it places it.
-      if (writer_.places(destination)) totals_.table.add(number);
+      // A writer without text keeps the value as its cells hold it, where it places it.
+      if (writer_.places(destination)) totals_.table.add(writer_.stored(number));
       writer_.entry(position, destination, value);
     }
     if (continuedValues_ != nullptr) continuedValues_->push_back(number);

@@ -31,7 +31,7 @@ TEST(OmxWriter, CountsEachRowOnceOnAnyNumberOfThreads) {
   for (unsigned jobs : {0u, 3u}) {
     for (std::size_t pieceSize : {100u, 4096u}) {
       OmxWriter matrix;
-      ASSERT_FALSE(matrix.create(path, zones, "m", 1));
+      ASSERT_FALSE(matrix.create(path, zones, {"m", 1}));
       ConversionProgress progress;
       matrix.reportTo(&progress);
       ParallelConverter converter(std::string_view(listing), jobs, pieceSize, LineScan::wide, {TableFormat::omx, false});
@@ -55,7 +55,7 @@ TEST(OmxWriter, KeepsTheOldFileWhenTheRenameFails) {
   const std::filesystem::path path = dir / "t.omx";
   std::ofstream(path) << "an earlier matrix";
   OmxWriter matrix;
-  ASSERT_FALSE(matrix.create(path, ZoneIndex::upTo(3), "m", 1));
+  ASSERT_FALSE(matrix.create(path, ZoneIndex::upTo(3), {"m", 1}));
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path() != path) std::filesystem::remove(entry.path());
   }

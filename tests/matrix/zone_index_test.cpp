@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,26 @@ TEST(ZoneIndex, FindsEachZoneOfContiguousCloseAndSpreadSets) {
   }
   EXPECT_EQ(ZoneIndex::upTo(3).zones(), (std::vector<std::int32_t>{1, 2, 3}));
   EXPECT_EQ(ZoneIndex().find(1), -1);
+}
+
+TEST(ZoneIndex, FindsZonesInTheOrderAFileListsThem) {
+  // Close zones (a table of the span) and spread ones (a search), each unsorted.
+  const std::vector<std::vector<std::int32_t>> sets{
+      {3, 1, 2},
+      {10, 40, 20, 30, 1, 7},
+      {2'000'000'000, -5, 7, 0, -2'147'483'647 - 1},
+      {1, 2, 3},
+  };
+  for (const auto& zones : sets) {
+    const ZoneIndex index = ZoneIndex::inOrder(zones);
+    ASSERT_EQ(index.zones(), zones);
+    for (std::size_t i = 0; i < zones.size(); ++i) EXPECT_EQ(index.find(zones[i]), static_cast<std::int32_t>(i)) << zones[i];
+    for (const std::int32_t absent : {4, 8, 11, 35, 41, 1'999'999'999}) {
+      if (std::find(zones.begin(), zones.end(), absent) == zones.end()) {
+        EXPECT_EQ(index.find(absent), -1) << absent;
+      }
+    }
+  }
 }
 
 // Reads a text handed over in the given pieces, as far as the reader asks.
