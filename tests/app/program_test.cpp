@@ -1115,5 +1115,222 @@ TEST_F(OmxTest, ChecksAndSumsUpAsForTheTables) {
       << outcome.err;
 }
 
+
+// Skims files: OMX files of many matrices, built a listing at a time.
+class SkimsTest : public OmxTest {
+protected:
+  void SetUp() override {
+    OmxTest::SetUp();
+    if (IsSkipped()) return;
+    if (std::system("/usr/bin/python3 -c 'import h5py, pandas, tables' 2>/dev/null") != 0) {
+      GTEST_SKIP() << "h5py, PyTables or pandas is not installed for /usr/bin/python3";
+    }
+  }
+
+  // Runs check_skims.py in the test's folder; returns its exit status.
+  int skims(std::initializer_list<std::string> args) {
+    std::string command = "/usr/bin/python3";
+    appendWord(command, LISTING2OD_SOURCE "/tests/check_skims.py");
+    for (const std::string& arg : args) appendWord(command, arg);
+    return shell(command);
+  }
+
+  // Writes a listing and its long table, NAME.lst and NAME.csv.
+  void writeListing(const std::string& name, const std::string& listing) {
+    writeFile(dir_ / (name + ".lst"), listing);
+    ASSERT_EQ(run({"--format", "long", name + ".lst", name + ".csv"}).status, 0) << name;
+  }
+
+  void copy(const std::string& from, const std::string& to) {
+    fs::copy_file(dir_ / from, dir_ / to, fs::copy_options::overwrite_existing);
+  }
+};
+
+// Zones 10, 20, 30 and 40, each listing a few of them.
+const std::string kCarListing =
+    "CAR\n\n\n\n\n"
+    "Origin      10\n     20:  1.5       30:  2.25      40:  1.0E+01\n\n"
+    "Origin      40\n     10:  7.125     30:  0.5\n\n"
+    "Origin      30\n     20:  3\n\n";
+const std::string kBusListing =
+    "BUS\n\n\n\n\n"
+    "Origin      20\n     10:  0.1       40:  1234.56\n\n";
+const std::string kWalkListing =
+    "WALK\n\n\n\n\n"
+    "Origin      30\n     10:  4.5       20:  -2\n\n"
+    "Origin      10\n     40:  9\n\n";
+
+TEST_F(SkimsTest, BuildsASkimsFileAListingAtATime) {
+  writeListing("car", kCarListing);
+  writeListing("bus", kBusListing);
+  writeListing("walk", kWalkListing);
+  ASSERT_EQ(run({"--format", "omx", "car.lst", "skims.omx"}).status, 0);
+  copy("skims.omx", "first.omx");
+  const Outcome bus = run({"--format", "omx", "--append", "--omx-type", "float32", "--omx-level", "0", "bus.lst", "skims.omx"});
+  EXPECT_EQ(bus.status, 0);
+  EXPECT_EQ(bus.out, kThreeLines);
+  EXPECT_EQ(bus.err, "");
+  EXPECT_EQ(skims({"same", "first.omx", "skims.omx", "bus"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "bus", "bus.csv", "float32"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "car", "car.csv"}), 0);
+
+  // Replacing a matrix keeps the rest, and the file does not grow by the matrix replaced.
+  copy("skims.omx", "second.omx");
+  for (int time = 0; time < 3; ++time) {
+    const Outcome walk = run({"--format", "omx", "--append", "--name", "car", "walk.lst", "skims.omx"});
+    EXPECT_EQ(walk.status, 0);
+    EXPECT_EQ(walk.err, "listing2od: matrix 'car' replaced in 'skims.omx'\n");
+    if (time == 0) copy("skims.omx", "replaced.omx");
+  }
+  EXPECT_EQ(readFile(dir_ / "skims.omx"), readFile(dir_ / "replaced.omx"));
+  EXPECT_EQ(skims({"same", "second.omx", "skims.omx", "car"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "car", "walk.csv"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "bus", "bus.csv", "float32"}), 0);
+
+  // The same file on any number of threads.
+  copy("second.omx", "eight.omx");
+  ASSERT_EQ(run({"--format", "omx", "--append", "--jobs", "8", "--name", "car", "walk.lst", "eight.omx"}).status, 0);
+  EXPECT_EQ(readFile(dir_ / "eight.omx"), readFile(dir_ / "replaced.omx"));
+
+  // A matrix that PyTables, as openmatrix, adds is compressed as ours are.
+  copy("skims.omx", "tools.omx");
+  EXPECT_EQ(skims({"tools-append", "tools.omx"}), 0);
+  EXPECT_EQ(skims({"cells", "tools.omx", "car", "walk.csv"}), 0);
+
+  // Without --append the file is replaced whole, and the matrices lost are told of.
+  const Outcome whole = run({"--format", "omx", "walk.lst", "skims.omx"});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.err, "listing2od: replaced 'skims.omx', which held 2 matrices; --append adds to it\n");
+  EXPECT_EQ(run({"--format", "omx", "walk.lst", "skims.omx"}).err, "");
+  const Outcome one = run({"--format", "omx", "--name", "other", "walk.lst", "skims.omx"});
+  EXPECT_EQ(one.err, "listing2od: replaced 'skims.omx', which held 1 matrix; --append adds to it\n");
+}
+
+TEST_F(SkimsTest, AddsToAFileOfAnotherToolByItsZoneLookup) {
+  ASSERT_EQ(skims({"foreign", "other.omx"}), 0);
+  copy("other.omx", "before.omx");
+  writeListing("car", kCarListing);
+  writeListing("walk", kWalkListing);
+  const Outcome car = run({"--format", "omx", "--append", "car.lst", "other.omx"});
+  EXPECT_EQ(car.status, 0);
+  EXPECT_EQ(car.err, "");
+  EXPECT_EQ(skims({"same", "before.omx", "other.omx", "car"}), 0);
+  EXPECT_EQ(skims({"cells", "other.omx", "car", "car.csv"}), 0);
+  copy("other.omx", "before.omx");
+  const Outcome toll = run({"--format", "omx", "--append", "--zones", "zones.txt", "--name", "toll", "walk.lst", "other.omx"},
+                           "", "");
+  EXPECT_EQ(toll.status, 2) << "zones.txt is missing";
+  writeFile(dir_ / "zones.txt", "40\n30\n20\n10\n");
+  const Outcome replaced = run({"--format", "omx", "--append", "--zones", "zones.txt", "--name", "toll", "walk.lst", "other.omx"});
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_EQ(replaced.err, "listing2od: matrix 'toll' replaced in 'other.omx'\n");
+  EXPECT_EQ(skims({"same", "before.omx", "other.omx", "toll"}), 0);
+  EXPECT_EQ(skims({"cells", "other.omx", "toll", "walk.csv"}), 0);
+}
+
+TEST_F(SkimsTest, RefusesAnAppendItCannotMakeAndLeavesTheFileAsItWas) {
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  writeFile(dir_ / "text.omx", "not an HDF5 file\n");
+  writeFile(dir_ / "small.lst", "SMALL\n\n\n\n\nOrigin     101\n    102:  7\n\n");
+  ASSERT_EQ(run({"--format", "omx", "small.lst", "small.omx"}).status, 0);
+  for (const char* kind : {"plain", "oblong", "short-lookup", "repeated-lookup", "float-lookup"}) {
+    ASSERT_EQ(skims({"odd", kind, std::string(kind) + ".omx"}), 0);
+  }
+  const std::vector<std::string> before = files();
+  std::vector<std::string> contents;
+  for (const std::string& name : before) contents.push_back(readFile(dir_ / name));
+  const std::string notOmx = "not an OMX file (an HDF5 file with the attributes OMX_VERSION and SHAPE and a group /data)";
+  const struct {
+    std::initializer_list<std::string> args;
+    std::string message;
+    bool read;  // refused only once the listing was read
+  } cases[] = {
+      {{"--append", "trips.lst", "small.omx"}, "option '--append' is for --format omx only", false},
+      {{"--format", "omx", "--append", "trips.lst", "-"}, "an OMX file cannot be written to standard output; name a file as TABLE", false},
+      {{"--format", "omx", "--append", "trips.lst", "missing.omx"}, "cannot add to table 'missing.omx': No such file or directory", false},
+      {{"--format", "omx", "--append", "trips.lst", "text.omx"}, "cannot add to table 'text.omx': " + notOmx, false},
+      {{"--format", "omx", "--append", "trips.lst", "plain.omx"}, "cannot add to table 'plain.omx': " + notOmx, false},
+      {{"--format", "omx", "--append", "trips.lst", "oblong.omx"}, "cannot add to table 'oblong.omx': its SHAPE is 3 x 4, not square", false},
+      {{"--format", "omx", "--append", "trips.lst", "short-lookup.omx"},
+       "cannot add to table 'short-lookup.omx': its /lookup/zone_number holds 3 zones, its SHAPE 4", false},
+      {{"--format", "omx", "--append", "trips.lst", "repeated-lookup.omx"},
+       "cannot add to table 'repeated-lookup.omx': its /lookup/zone_number holds zone 2 twice", false},
+      {{"--format", "omx", "--append", "trips.lst", "float-lookup.omx"},
+       "cannot add to table 'float-lookup.omx': its /lookup/zone_number is not a list of 32-bit whole numbers", false},
+      {{"--format", "omx", "--append", "--zones", "3", "trips.lst", "small.omx"},
+       "option '--zones' gives other zones than the 2 of 'small.omx', which --append adds to", false},
+      {{"--format", "omx", "--append", "trips.lst", "small.omx"},
+       "trips.lst:6: zone 205 is not one of the zones of 'small.omx'; no matrix written", true},
+      {{"--format", "omx", "--append", "--jobs", "4", "trips.lst", "small.omx"},
+       "trips.lst:6: zone 205 is not one of the zones of 'small.omx'; no matrix written", true},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.out, c.read ? kThreeLines : "") << c.message;
+    EXPECT_EQ(outcome.err, "listing2od: " + c.message + "\n");
+    EXPECT_EQ(files(), before) << c.message;
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(readFile(dir_ / before[i]), contents[i]) << before[i];
+  }
+}
+
+TEST_F(SkimsTest, LeavesTheOldFileWhateverEndsTheAppend) {
+  writeFile(dir_ / "large.lst", largeListing());
+  ASSERT_EQ(run({"--format", "omx", "--zones", "15000", "--name", "first", "large.lst", "base.omx"}).status, 0);
+  const std::string base = readFile(dir_ / "base.omx");
+  ASSERT_EQ(shell("mkfifo in.fifo"), 0);
+  const struct {
+    const char* signal;
+    const char* status;
+    const char* feed;  // what reaches the program before the signal
+  } cases[] = {
+      {"KILL", "137\n", "true"},
+      {"KILL", "137\n", "head -c 10000000 large.lst"},
+      {"TERM", "143\n", "true"},
+      {"TERM", "143\n", "head -c 10000000 large.lst"},
+  };
+  for (const auto& c : cases) {
+    copy("base.omx", "skims.omx");
+    const bool fed = std::string(c.feed) != "true";
+    // Once fed, the run waits for the rest of the listing with its new file begun.
+    shell(std::string("{ PROGRAM --format omx --append in.fifo skims.omx >out.txt 2>err.txt & pid=$!; exec 3>in.fifo; ") +
+          c.feed + " >&3; i=0; until " + (fed ? "ls -A | grep -q '^[.]skims[.]omx[.]listing2od-'" : "true") +
+          " || [ $i = 400 ]; do i=$((i+1)); sleep 0.05; done; sleep 0.2; kill -" + c.signal +
+          " $pid; wait $pid; echo $? >status.txt; exec 3>&-; }");
+    EXPECT_EQ(readFile(dir_ / "status.txt"), c.status) << c.signal << " " << c.feed;
+    EXPECT_TRUE(readFile(dir_ / "skims.omx") == base) << c.signal << " " << c.feed;
+    // A run killed outright leaves its temporary file, under a name that says whose it is.
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".skims.omx.listing2od-")) {
+        EXPECT_EQ(std::string(c.signal), "KILL") << name;
+        fs::remove(entry.path());
+      }
+    }
+  }
+  EXPECT_EQ(run({"--format", "omx", "--append", "large.lst", "skims.omx"}).status, 0);
+}
+
+TEST_F(SkimsTest, StoresSinglePrecisionFloatsAndSaysWhereTheyOverflow) {
+  writeFile(dir_ / "small.lst", "SMALL\n\n\n\n\nOrigin       1\n      2:  0.1       3:  0.2\n\n");
+  const Outcome single = run({"--format", "omx", "--omx-type", "float32", "--summary", "small.lst", "small.omx"});
+  EXPECT_EQ(single.status, 0);
+  EXPECT_EQ(single.err, "listing2od: small.lst: 1 block, 2 entries (0 of them 0); total 0.30000000000000004, diagonal 0, "
+                        "in the table 0.30000000447034836\n");
+  writeListing("large", "LARGE\n\n\n\n\nOrigin       9\n      1:    3.0E+40       2:     -5E+39       3:    3.4E+38\n\n");
+  const Outcome large = run({"--format", "omx", "--omx-type", "float32", "--check", "large.lst", "large.omx"});
+  EXPECT_EQ(large.status, 3);
+  EXPECT_EQ(large.err,
+            "large.lst:7: warning: value beyond the range of a single-precision float; stored as inf (\"   3.0E+40\")\n"
+            "large.lst:7: warning: value beyond the range of a single-precision float; stored as -inf (\"    -5E+39\")\n"
+            "listing2od: 2 warnings in large.lst\n");
+  EXPECT_EQ(skims({"cells", "large.omx", "large", "large.csv", "float32"}), 0);
+  EXPECT_EQ(run({"--format", "omx", "--check", "large.lst", "double.omx"}).status, 0);
+  EXPECT_EQ(skims({"cells", "double.omx", "large", "large.csv"}), 0);
+  const Outcome wrong = run({"--format", "omx", "--omx-type", "float16", "large.lst", "t.omx"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err, "listing2od: option '--omx-type' needs float64 or float32, not 'float16'\n");
+}
+
 }  // namespace
 }  // namespace listing2od
