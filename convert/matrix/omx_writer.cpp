@@ -128,14 +128,16 @@ void quietHdf5() noexcept {
 class Id {
 public:
   explicit Id(hid_t id = -1) noexcept : id_(id) {}
-  ~Id() {
-    if (id_ >= 0) H5Idec_ref(id_);
-  }
+  ~Id() { close(); }
   Id(const Id&) = delete;
   Id& operator=(const Id&) = delete;
 
   hid_t get() const noexcept { return id_; }
   bool valid() const noexcept { return id_ >= 0; }
+  void close() noexcept {
+    if (id_ >= 0) H5Idec_ref(id_);
+    id_ = -1;
+  }
 
 private:
   hid_t id_;
@@ -359,8 +361,15 @@ struct OmxWriter::File {
     file = -1;
   }
 
-  // Creates the temporary file with `properties`; false on failure.
+  // Creates the temporary file with `properties`, or as a copy of the
+  // file at `path`; false on failure.
   bool createTemporary(hid_t properties, TemporaryFileObserver* observer) noexcept;
+  bool copyToTemporary(TemporaryFileObserver* observer) noexcept;
+  // Takes a name for the temporary file beside the one it replaces and has
+  // `make` create a file of it (an HDF5 file id, -1 with `error` set on
+  // failure, file_exists when another took the name first).
+  template <class Make>
+  bool createTemporaryBy(TemporaryFileObserver* observer, const Make& make) noexcept;
   // Writes the root's attributes, the groups and the zone lookup of a new
   // file; returns /data.
   hid_t writeFrame(const ZoneIndex& zoneIndex, int level) noexcept;
@@ -461,11 +470,24 @@ std::error_code OmxWriter::open(const std::filesystem::path& path, const ZoneInd
   if (f.error) return f.error;
   f.zones = zones.size();
   quietHdf5();
-  // The new file takes the old one's creation properties (its superblock's
-  // sizes and versions, a user block) with its objects.
   errno = 0;
-  const Id old(adds ? H5Fopen(f.path.string().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT) : -1);
+  Id old(adds ? H5Fopen(f.path.string().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT) : -1);
   if (adds && !f.check(old.get())) return f.error;
+  const std::string replaced = "data/" + matrix.name;
+  f.replaces = adds && H5Lexists(old.get(), "data", H5P_DEFAULT) > 0 && H5Lexists(old.get(), replaced.c_str(), H5P_DEFAULT) > 0;
+  if (adds && !f.replaces) {
+    // A matrix added beside the others: a copy of the old file's bytes takes it.
+    old.close();
+    if (!f.copyToTemporary(observer_)) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
+    errno = 0;
+    const Id data(H5Gopen2(f.file, "data", H5P_DEFAULT));
+    if (f.check(data.get())) f.createMatrix(data.get(), matrix);
+    return f.error;
+  }
+  // A new file, or one that holds all of the old one but the matrix
+  // replaced: HDF5 would keep the space of a matrix deleted. It takes the old
+  // one's creation properties (its superblock's sizes and versions, a user
+  // block) with its objects.
   const Id fileProperties(adds ? H5Fget_create_plist(old.get()) : timelessProperties(H5P_FILE_CREATE));
   if (!f.createTemporary(fileProperties.get(), observer_)) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
   errno = 0;
@@ -474,9 +496,10 @@ std::error_code OmxWriter::open(const std::filesystem::path& path, const ZoneInd
   return f.error;
 }
 
-bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileObserver* observer) noexcept {
+template <class Make>
+bool OmxWriter::File::createTemporaryBy(TemporaryFileObserver* observer, const Make& make) noexcept {
   // A name of its own beside the file, taken only if no file has it. It is
-  // the writer's from before the file exists: H5Fcreate may fail after
+  // the writer's from before the file exists: the making may fail after
   // creating it (a full disk), and a signal may come in between.
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -490,14 +513,12 @@ bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileObserver* o
     std::error_code ignored;
     if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored))) continue;
     if (observer != nullptr) observer->creating(candidate);
-    errno = 0;
-    file = H5Fcreate(candidate.string().c_str(), H5F_ACC_EXCL, properties, H5P_DEFAULT);
+    file = make(candidate);
     if (file >= 0) {
       temporary = candidate;
       if (observer != nullptr) observer->created(candidate, path);
       return true;
     }
-    error = lastSystemError();
     // Another's file, which came between the look and the create, stays.
     if (error != std::errc::file_exists) std::filesystem::remove(candidate, ignored);
     if (observer != nullptr) observer->settled();
@@ -505,6 +526,26 @@ bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileObserver* o
     error.clear();
   }
   return false;
+}
+
+bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileObserver* observer) noexcept {
+  return createTemporaryBy(observer, [&](const std::filesystem::path& candidate) {
+    errno = 0;
+    const hid_t created = H5Fcreate(candidate.string().c_str(), H5F_ACC_EXCL, properties, H5P_DEFAULT);
+    if (created < 0) error = lastSystemError();
+    return created;
+  });
+}
+
+bool OmxWriter::File::copyToTemporary(TemporaryFileObserver* observer) noexcept {
+  return createTemporaryBy(observer, [&](const std::filesystem::path& candidate) -> hid_t {
+    // The system copies the bytes, faster than HDF5 copies objects.
+    if (!std::filesystem::copy_file(path, candidate, std::filesystem::copy_options::none, error)) return -1;
+    errno = 0;
+    const hid_t opened = H5Fopen(candidate.string().c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    if (opened < 0) error = lastSystemError();
+    return opened;
+  });
 }
 
 hid_t OmxWriter::File::writeFrame(const ZoneIndex& zoneIndex, int level) noexcept {

@@ -1283,22 +1283,26 @@ TEST_F(SkimsTest, LeavesTheOldFileWhateverEndsTheAppend) {
     const char* signal;
     const char* status;
     const char* feed;  // what reaches the program before the signal
+    const char* name;  // of the matrix added: "in", from the listing's name, or one the file holds
   } cases[] = {
-      {"KILL", "137\n", "true"},
-      {"KILL", "137\n", "head -c 10000000 large.lst"},
-      {"TERM", "143\n", "true"},
-      {"TERM", "143\n", "head -c 10000000 large.lst"},
+      {"KILL", "137\n", "true", "in"},
+      {"KILL", "137\n", "head -c 10000000 large.lst", "in"},
+      {"KILL", "137\n", "head -c 10000000 large.lst", "first"},
+      {"TERM", "143\n", "true", "in"},
+      {"TERM", "143\n", "head -c 10000000 large.lst", "in"},
+      {"TERM", "143\n", "head -c 10000000 large.lst", "first"},
   };
   for (const auto& c : cases) {
     copy("base.omx", "skims.omx");
     const bool fed = std::string(c.feed) != "true";
     // Once fed, the run waits for the rest of the listing with its new file begun.
-    shell(std::string("{ PROGRAM --format omx --append in.fifo skims.omx >out.txt 2>err.txt & pid=$!; exec 3>in.fifo; ") +
+    shell(std::string("{ PROGRAM --format omx --append --name ") + c.name +
+          " in.fifo skims.omx >out.txt 2>err.txt & pid=$!; exec 3>in.fifo; " +
           c.feed + " >&3; i=0; until " + (fed ? "ls -A | grep -q '^[.]skims[.]omx[.]listing2od-'" : "true") +
           " || [ $i = 400 ]; do i=$((i+1)); sleep 0.05; done; sleep 0.2; kill -" + c.signal +
           " $pid; wait $pid; echo $? >status.txt; exec 3>&-; }");
-    EXPECT_EQ(readFile(dir_ / "status.txt"), c.status) << c.signal << " " << c.feed;
-    EXPECT_TRUE(readFile(dir_ / "skims.omx") == base) << c.signal << " " << c.feed;
+    EXPECT_EQ(readFile(dir_ / "status.txt"), c.status) << c.signal << " " << c.feed << " " << c.name;
+    EXPECT_TRUE(readFile(dir_ / "skims.omx") == base) << c.signal << " " << c.feed << " " << c.name;
     // A run killed outright leaves its temporary file, under a name that says whose it is.
     for (const auto& entry : fs::directory_iterator(dir_)) {
       const std::string name = entry.path().filename().string();
