@@ -36,6 +36,9 @@ const char kUsage[] =
     "  --omx-level L  the OMX file's deflate level, 0 (none) to 9; default 1\n"
     "  --name NAME the OMX file's matrix name, in UTF-8; default the listing's\n"
     "              file name without its extension, matrix for standard input\n"
+    "  --append    add the matrix to the existing OMX file TABLE, placed by its\n"
+    "              zones: a matrix of that name is replaced, all else is kept\n"
+    "  --omx-type T  the OMX matrix's cells: float64 (the default) or float32\n"
     "  --summary   then, on standard error: the blocks and entries, how many\n"
     "              entries are 0, and the totals of the values as read, of the\n"
     "              diagonal's and of the cells the table holds\n"
@@ -49,6 +52,8 @@ const char kUsage[] =
     "  value field holds no number; read as 0\n"
     "  text after the value is ignored\n"
     "  value beyond the range of a double; written inf\n"
+    "  value beyond the range of a single-precision float; stored as inf\n"
+    "    (with --omx-type float32)\n"
     "  line holds no entries; ignored\n"
     "  entries end at a destination that is not a positive number (or stop\n"
     "    after a value field without a number); the rest of the line is ignored\n"
@@ -80,6 +85,7 @@ const char kUsage[] =
     "  listing2od trips.lst - | gzip > trips.csv.gz\n"
     "  listing2od --format long --summary trips.lst trips_long.csv\n"
     "  listing2od --format omx trips.lst trips.omx\n"
+    "  listing2od --format omx --append --name car car.lst skims.omx\n"
     "  type trips.lst | listing2od - trips.csv     (Windows)\n";
 
 }  // namespace listing2od

@@ -12,7 +12,9 @@
 # long table (`--format long`) gets the same rows, against a floor that
 # writes a file of its size; OMX files (`--format omx`, uncompressed and at
 # the default level, the listing read twice) are timed against the default
-# wide run. The default run is also timed on 4 and on 2 processors
+# wide run, single precision against them; adding an 11th matrix to a file of
+# ten with --append, and replacing it, against a cp of that file and a new
+# OMX file. The default run is also timed on 4 and on 2 processors
 # (`taskset`), against the floor, and the peak memory of the OMX runs is
 # shown for the large listing and for one of 20,000 zones.
 # Each run replaces the file its command wrote the time before.
@@ -65,8 +67,17 @@ wall() {
   echo $((end - start))
 }
 
+# A skims file of ten matrices of the large listing, for --append.
+for i in 0 1 2 3 4 5 6 7 8 9; do
+  if [ "$i" = 0 ]; then
+    "$program" --format omx --name "m$i" "$work/large.lst" "$work/ten.omx" >/dev/null
+  else
+    "$program" --format omx --append --name "m$i" "$work/large.lst" "$work/ten.omx" >/dev/null
+  fi
+done
+
 floor_times=() one_times=() all_times=() long_floor_times=() long_one_times=() long_all_times=()
-omx0_times=() omx1_times=() four_times=() two_times=()
+omx0_times=() omx1_times=() four_times=() two_times=() single_times=() append_times=() replace_times=() copy_times=()
 pinned=$(command -v taskset || true)
 for ((i = 0; i < runs; i++)); do
   floor_times+=("$(wall floor "$table_mib")")
@@ -77,6 +88,10 @@ for ((i = 0; i < runs; i++)); do
   long_all_times+=("$(wall "$program" --format long "$work/large.lst" "$work/long.csv")")
   omx0_times+=("$(wall "$program" --format omx --omx-level 0 "$work/large.lst" "$work/large.omx")")
   omx1_times+=("$(wall "$program" --format omx "$work/large.lst" "$work/large.omx")")
+  single_times+=("$(wall "$program" --format omx --omx-type float32 "$work/large.lst" "$work/single.omx")")
+  copy_times+=("$(wall cp "$work/ten.omx" "$work/skims.omx")")
+  append_times+=("$(wall "$program" --format omx --append --name added "$work/large.lst" "$work/skims.omx")")
+  replace_times+=("$(wall "$program" --format omx --append --name added "$work/large.lst" "$work/skims.omx")")
   if [ -n "$pinned" ] && [ "$(nproc)" -ge 4 ]; then
     four_times+=("$(wall taskset -c 0-3 "$program" "$work/large.lst" "$work/large.csv")")
     two_times+=("$(wall taskset -c 0-1 "$program" "$work/large.lst" "$work/large.csv")")
@@ -111,6 +126,12 @@ row "listing2od --jobs 1 --format long" "$long_one_time" "$long_floor_time"
 row "listing2od --format long" "$long_all_time" "$long_floor_time"
 row "listing2od --format omx --omx-level 0" "$omx0_time" "$all_time" "listing2od"
 row "listing2od --format omx" "$omx1_time" "$all_time" "listing2od"
+row "--format omx --omx-type float32" "$(median "${single_times[@]}")" "$omx1_time" "--format omx"
+copy_time=$(median "${copy_times[@]}")
+copy_and_new=$(awk -v a="$copy_time" -v b="$omx1_time" 'BEGIN {printf "%.3f", a + b}')
+row "cp of a file of 10 matrices" "$copy_time" "$copy_and_new" "cp + --format omx"
+row "--append to it (an 11th matrix)" "$(median "${append_times[@]}")" "$copy_and_new" "cp + --format omx"
+row "--append replacing a matrix" "$(median "${replace_times[@]}")" "$copy_and_new" "cp + --format omx"
 if [ ${#four_times[@]} -gt 0 ]; then
   row "taskset -c 0-3 listing2od" "$(median "${four_times[@]}")" "$floor_time"
   row "taskset -c 0-1 listing2od" "$(median "${two_times[@]}")" "$floor_time"
