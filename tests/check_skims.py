@@ -4,8 +4,8 @@
         Writes OMX as the openmatrix package writes a file with PyTables: two
         compressed matrices of its own chunking (one of 32-bit floats, with an
         attribute), a uint32 zone lookup of zones 30, 10, 20, 40 (not
-        ascending), a second lookup, a group of another tool with a
-        variable-length string attribute, and a soft link.
+        ascending), a second lookup, a group of another tool, variable-length
+        string attributes on it, on the root and on /data, and a soft link.
     check_skims.py odd KIND OMX
         Writes an HDF5 file that a matrix cannot be added to, of KIND: plain
         (no OMX attributes), oblong (SHAPE 3 x 4), short-lookup (SHAPE 4 x 4,
@@ -30,6 +30,8 @@ Exits 0 when all holds, 1 with the first difference otherwise, 77 when h5py,
 PyTables or pandas is missing.
 """
 
+import shutil
+import subprocess
 import sys
 
 try:
@@ -56,7 +58,9 @@ def foreign(path):
         other = f.create_group("/", "other")
         f.create_soft_link("/", "latest", "/data/time")
     with h5py.File(path, "a") as h:
-        h["other"].attrs.create("note", "written by another tool", dtype=h5py.string_dtype())
+        for group in (h, h["data"], h["other"]):
+            group.attrs.create("note", "written by another tool", dtype=h5py.string_dtype())
+        h["data"].attrs.create("periods", numpy.array([b"am", b"pm"], dtype=h5py.string_dtype(length=None)))
 
 
 def odd(kind, path):
@@ -140,6 +144,14 @@ def links(h):
     return found
 
 
+def h5diff(before, after, path):
+    """Compares one object of two files with HDF5's own tool, where it is installed."""
+    if shutil.which("h5diff") is None:
+        return
+    if subprocess.run(["h5diff", before, after, path, path], stdout=subprocess.DEVNULL).returncode != 0:
+        sys.exit(f"h5diff finds {path} changed")
+
+
 def same(before, after, name):
     skipped = "/data/" + name
     with h5py.File(before, "r") as a, h5py.File(after, "r") as b:
@@ -163,6 +175,7 @@ def same(before, after, name):
                     sys.exit(f"{path}: {kept(x)} became {kept(y)}")
                 if not numpy.array_equal(x[()], y[()]):
                     sys.exit(f"{path}: values changed")
+                h5diff(before, after, path)
 
 
 def tools_append(path):
