@@ -1275,6 +1275,7 @@ TEST_F(SkimsTest, RefusesAnAppendItCannotMakeAndLeavesTheFileAsItWas) {
 }
 
 TEST_F(SkimsTest, LeavesTheOldFileWhateverEndsTheAppend) {
+  if (onWindows()) GTEST_SKIP() << "kill and mkfifo are POSIX's";
   writeFile(dir_ / "large.lst", largeListing());
   ASSERT_EQ(run({"--format", "omx", "--zones", "15000", "--name", "first", "large.lst", "base.omx"}).status, 0);
   const std::string base = readFile(dir_ / "base.omx");
