@@ -341,6 +341,41 @@ TEST_F(ProgramTest, IgnoresArgumentsAfterTheSecond) {
   EXPECT_EQ(files(), (std::vector<std::string>{"trips.csv", "trips.lst"}));
 }
 
+// Options after LISTING are taken as names or ignored, as they always were,
+// and a line on standard error says so; the table and the status are as
+// without it.
+TEST_F(ProgramTest, PointsOutOptionsAfterTheListing) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const std::string ignored = "listing2od: ignored after TABLE: ";
+  const std::string options = " (options come before LISTING)\n";
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* table;  // the file the table is written to
+    std::string err;
+  } cases[] = {
+      {{"trips.lst", "out.csv", "--format", "omx"}, "out.csv", ignored + "'--format' 'omx'" + options},
+      {{"trips.lst", "--format", "long", "out.csv"}, "--format",
+       ignored + "'long' 'out.csv'" + options +
+           "listing2od: the table is named '--format', which looks like an option (options come before LISTING; "
+           "./--format names such a file without this line)\n"},
+      {{"trips.lst", "-x"}, "-x",
+       "listing2od: the table is named '-x', which looks like an option (options come before LISTING; "
+       "./-x names such a file without this line)\n"},
+      {{"trips.lst", "./--format"}, "--format", ""},
+      {{"--", "trips.lst", "--format"}, "--format", ""},
+      {{"--jobs", "2", "trips.lst", "out.csv"}, "out.csv", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 0) << c.table;
+    EXPECT_EQ(outcome.out, kThreeLines) << c.table;
+    EXPECT_EQ(outcome.err, c.err) << c.table;
+    EXPECT_EQ(readFile(dir_ / c.table), kTable) << c.table;
+    EXPECT_EQ(files(), (std::vector<std::string>{c.table, "trips.lst"})) << c.table;
+    fs::remove(dir_ / c.table);
+  }
+}
+
 TEST_F(ProgramTest, ReadsListingsThroughAPipe) {
   if (onWindows()) GTEST_SKIP() << "/dev/stdin is a POSIX path";
   const Outcome outcome = run({"/dev/stdin", "trips.csv"}, kListing);
