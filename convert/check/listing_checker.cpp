@@ -73,9 +73,21 @@ void ListingChecker::entry(std::int64_t line, std::int64_t position, const char*
   }
   settleGluedText();
   warnIfClamped(ListingWarning::Kind::destinationClamped, "destination", line, destination, destinationEnd, number);
-  if (line == shiftedLine_) {
-    // The fields are read out of step: what they hold tells nothing more.
-  } else if (value.first == value.last) {
+  // On a line read out of step, what the later fields hold tells nothing more.
+  if (line != shiftedLine_) valueField(line, field, value, afterValue, lineLast);
+  if (!positionWarned_) {
+    if (number != position) {
+      positionWarned_ = true;
+      warn(ListingWarning::Kind::destinationNotPosition, line,
+           "destination %ld is entry %lld of its block; the wide table places values by position, --format long by destination",
+           static_cast<long>(number), static_cast<long long>(position));
+    }
+  }
+}
+
+void ListingChecker::valueField(std::int64_t line, const char* field, const ListingValue& value,
+                                const char* afterValue, const char* lineLast) {
+  if (value.first == value.last) {
     const std::string_view text = quoteField(field, lineLast);
     reportedUpTo_ = fieldEnd(field, lineLast);
     warn(ListingWarning::Kind::noValue, line, "value field holds no number; read as 0 (\"%.*s\")",
@@ -101,14 +113,6 @@ void ListingChecker::entry(std::int64_t line, std::int64_t position, const char*
     const std::string_view text = quoteField(field, lineLast);
     warn(ListingWarning::Kind::valueOutOfRange, line, "value beyond the range of a double; written inf (\"%.*s\")",
          static_cast<int>(text.size()), text.data());
-  }
-  if (!positionWarned_) {
-    if (number != position) {
-      positionWarned_ = true;
-      warn(ListingWarning::Kind::destinationNotPosition, line,
-           "destination %ld is entry %lld of its block; the wide table places values by position, --format long by destination",
-           static_cast<long>(number), static_cast<long long>(position));
-    }
   }
 }
 

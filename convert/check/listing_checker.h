@@ -41,6 +41,9 @@ public:
   void finish();
 
 private:
+  // Tells what is wrong with an entry's value field, if anything.
+  void valueField(std::int64_t line, const char* field, const ListingValue& value, const char* afterValue,
+                  const char* lineLast);
   void warn(ListingWarning::Kind kind, std::int64_t line, const char* format, ...);
   // Warns when the integer at [first, last), which readInteger read as
   // `value`, lies beyond 32 bits and so was read as the nearest bound.
