@@ -37,15 +37,18 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
     return line;
   };
   const char* omxOption = nullptr;  // the last option that only an OMX file takes
+  // "-" alone is a name, not an option.
+  const auto looksLikeOption = [](std::string_view arg) { return arg.size() >= 2 && arg.front() == '-'; };
+  bool optionsEnded = false;  // by "--"
   int i = 1;
   for (; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") {
       ++i;
+      optionsEnded = true;
       break;
     }
-    // "-" alone is a name, not an option.
-    if (arg.size() < 2 || arg.front() != '-') break;
+    if (!looksLikeOption(arg)) break;
     if (arg == "--help" || arg == "-h") {
       line.action = Action::help;
       return line;
@@ -156,6 +159,8 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
   line.listingPath = argv[i];
   line.defaultTable = i + 1 == argc;
   line.tablePath = line.defaultTable ? kDefaultTable : argv[i + 1];
+  line.tableLooksLikeOption = !line.defaultTable && !optionsEnded && looksLikeOption(line.tablePath);
+  for (int k = i + 2; k < argc; ++k) line.ignored.emplace_back(argv[k]);
   return line;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "convert/table_options.h"
 
@@ -21,6 +22,10 @@ struct CommandLine {
   std::string listingPath;
   std::string tablePath;  // the default table's name when none was given
   bool defaultTable = false;
+  // Slips the command line allows, which the program points out: a table
+  // named like an option (not after "--"), and the words after the table.
+  bool tableLooksLikeOption = false;
+  std::vector<std::string> ignored;
   unsigned jobs = 1;  // converting threads
   bool check = false;  // also report where the listing does not fit the pattern
   TableOptions table;

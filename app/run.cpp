@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "command_line.h"
 #include "complaint.h"
@@ -41,6 +42,21 @@ std::optional<int> answerAtOnce(const CommandLine& options) {
   return std::nullopt;
 }
 
+// Points out, one line each, what the command line takes as it is written
+// though it was likely meant otherwise: options after the listing are names
+// or ignored.
+void noteSlips(const CommandLine& options) {
+  if (!options.ignored.empty()) {
+    std::string words;
+    for (const std::string& word : options.ignored) words += " '" + word + "'";
+    complain("ignored after TABLE:" + words + " (options come before LISTING)");
+  }
+  if (options.tableLooksLikeOption) {
+    complain("the table is named '" + options.tablePath + "', which looks like an option (options come before LISTING; ./" +
+             options.tablePath + " names such a file without this line)");
+  }
+}
+
 // Ends a run that names no listing, after its first console line.
 int argumentMissing(std::FILE* console) {
   std::fputs("Argument(s) missing...", console);
@@ -53,6 +69,7 @@ int convertListing(int argc, const char* const* argv) {
   platform::openClosedStandardStreams();
   const CommandLine options = CommandLine::parse(argc, argv, platform::processorCount());
   if (const std::optional<int> answer = answerAtOnce(options)) return *answer;
+  noteSlips(options);
   const StandardStreams streams = StandardStreams::of(options);
   TableRun tableRun;
   OmxRun omxRun(options);

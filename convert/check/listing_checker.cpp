@@ -27,6 +27,7 @@ bool blank(const char* first, const char* last) {
 
 void ListingChecker::originLine(std::int64_t line, const char* first, const char* last, const char* number,
                                 const char* numberEnd, std::int32_t origin, bool afterEmptyLine) {
+  settleGluedText();
   if (first == last && afterEmptyLine) {
     warn(ListingWarning::Kind::twoEmptyLines, line, "two empty lines in a row; an origin-0 block follows");
   } else if (number == numberEnd) {
@@ -52,6 +53,7 @@ void ListingChecker::originLine(std::int64_t line, const char* first, const char
 }
 
 void ListingChecker::unconvertedLastLine(std::int64_t line, const char* first, const char* last) {
+  settleGluedText();
   const std::string_view text = quote(first, last);
   warn(ListingWarning::Kind::lastLineUnended, line, "last line has no line end and is not converted (\"%.*s\")",
        static_cast<int>(text.size()), text.data());
@@ -64,17 +66,53 @@ bool ListingChecker::beyondSinglePrecision(double value) noexcept {
 void ListingChecker::entry(std::int64_t line, std::int64_t position, const char* destination, const char* field,
                            const ListingValue& value, const char* afterValue, const char* lineLast) {
   const auto [destinationEnd, number] = readInteger(destination, field);
+  // A destination that begins right where the reader stepped to after the
+  // earlier value is that value's text.
+  if (glued_.pending && glued_.line == line && destination == glued_.next && !isNumberSpace(*destination)) {
+    glued_.pending = false;
+    shiftedLine_ = line;
+    warn(ListingWarning::Kind::textReadAsEntry, line,
+         "text after the value was read as another entry, destination %ld (\"%.*s\"); the line's later entries are shifted",
+         static_cast<long>(number), static_cast<int>(glued_.quotedSize), glued_.quoted.data());
+  }
+  settleGluedText();
   warnIfClamped(ListingWarning::Kind::destinationClamped, "destination", line, destination, destinationEnd, number);
+  // On a line read out of step, what the later fields hold tells nothing more.
+  if (line != shiftedLine_) valueField(line, field, value, afterValue, lineLast);
+  if (!positionWarned_) {
+    if (number != position) {
+      positionWarned_ = true;
+      warn(ListingWarning::Kind::destinationNotPosition, line,
+           "destination %ld is entry %lld of its block; the wide table places values by position, --format long by destination",
+           static_cast<long>(number), static_cast<long long>(position));
+    }
+  }
+}
+
+void ListingChecker::valueField(std::int64_t line, const char* field, const ListingValue& value,
+                                const char* afterValue, const char* lineLast) {
   if (value.first == value.last) {
     const std::string_view text = quoteField(field, lineLast);
     reportedUpTo_ = fieldEnd(field, lineLast);
     warn(ListingWarning::Kind::noValue, line, "value field holds no number; read as 0 (\"%.*s\")",
          static_cast<int>(text.size()), text.data());
+  } else if (afterValue != lineLast && *afterValue == ':') {
+    // Only blanks stand before a number that a colon follows: the field was
+    // blank, and the next entry's destination was read as its value.
+    const std::string_view text = quoteField(field, lineLast);
+    reportedUpTo_ = fieldEnd(field, lineLast);
+    shiftedLine_ = line;
+    warn(ListingWarning::Kind::blankValue, line,
+         "value field is blank; the number after it was read as the value (\"%.*s\")", static_cast<int>(text.size()),
+         text.data());
   } else if (afterValue != lineLast && !isBlank(*afterValue)) {
     const std::string_view text = quoteField(field, lineLast);
     reportedUpTo_ = fieldEnd(field, lineLast);
-    warn(ListingWarning::Kind::textAfterValue, line, "text after the value is ignored (\"%.*s\")",
-         static_cast<int>(text.size()), text.data());
+    std::copy(text.begin(), text.end(), glued_.quoted.begin());
+    glued_.quotedSize = text.size();
+    glued_.line = line;
+    glued_.next = afterValue + 1;
+    glued_.pending = true;
   } else if (value.exponent + value.wholeDigits > 300 && std::isinf(value.number())) {
     const std::string_view text = quoteField(field, lineLast);
     warn(ListingWarning::Kind::valueOutOfRange, line, "value beyond the range of a double; written inf (\"%.*s\")",
@@ -86,18 +124,11 @@ void ListingChecker::entry(std::int64_t line, std::int64_t position, const char*
          "value beyond the range of a single-precision float; stored as %s (\"%.*s\")", value.negative ? "-inf" : "inf",
          static_cast<int>(text.size()), text.data());
   }
-  if (!positionWarned_) {
-    if (number != position) {
-      positionWarned_ = true;
-      warn(ListingWarning::Kind::destinationNotPosition, line,
-           "destination %ld is entry %lld of its block; the wide table places values by position, --format long by destination",
-           static_cast<long>(number), static_cast<long long>(position));
-    }
-  }
 }
 
 void ListingChecker::entryLineEnd(std::int64_t line, const char* first, const char* last, int entries,
                                   const char* rest, bool fiveRead) {
+  settleGluedText();
   // The scan may stop inside a value field already reported: what follows the field is news.
   const bool inReportedField = rest < reportedUpTo_;
   if (inReportedField) rest = reportedUpTo_;
@@ -121,6 +152,7 @@ void ListingChecker::entryLineEnd(std::int64_t line, const char* first, const ch
 }
 
 void ListingChecker::blockEnd(std::int64_t entries) {
+  settleGluedText();
   if (!firstRowSeen_) {
     firstRowSeen_ = true;
     firstRowLength_ = entries;
@@ -133,6 +165,7 @@ void ListingChecker::blockEnd(std::int64_t entries) {
 }
 
 void ListingChecker::finish() {
+  settleGluedText();
   const auto rowLengths = [this] {
     warn(ListingWarning::Kind::rowLengthsDiffer, differingLine_, "row of origin %ld has %lld cells, the first row %lld",
          static_cast<long>(differingOrigin_), static_cast<long long>(differingLength_),
@@ -155,6 +188,13 @@ void ListingChecker::finish() {
     repeatedOrigin();
     if (rowDiffers_) rowLengths();
   }
+}
+
+void ListingChecker::settleGluedText() {
+  if (!glued_.pending) return;
+  glued_.pending = false;
+  warn(ListingWarning::Kind::textAfterValue, glued_.line, "text after the value is ignored (\"%.*s\")",
+       static_cast<int>(glued_.quotedSize), glued_.quoted.data());
 }
 
 void ListingChecker::warn(ListingWarning::Kind kind, std::int64_t line, const char* format, ...) {

@@ -9,7 +9,9 @@ namespace listing2od {
 struct ListingWarning {
   enum class Kind {
     noValue,                 // a value field without a number, read as 0
-    textAfterValue,          // text right after a value's number
+    textAfterValue,          // text right after a value's number, ignored
+    blankValue,              // a blank value field in mid-line: the next destination was read as its value
+    textReadAsEntry,         // text right after a value's number, read as the next entry's destination
     valueOutOfRange,         // a value beyond the range of a double, written inf
     valueBeyondSinglePrecision,  // a value beyond the range of a float, which a matrix of floats stores as inf
     noEntries,               // an entry line that is not blank yields no entries

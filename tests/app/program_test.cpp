@@ -241,6 +241,47 @@ TEST_F(ProgramTest, ConvertsTheSample) {
   EXPECT_EQ(readFile(dir_ / "sample.csv"), readFile(expected));
 }
 
+// Returns the text of the fenced block that follows the line "<!-- MARKER"
+// in the README, each line ended by LF; empty when there is none.
+std::string readmeBlock(const std::string& marker) {
+  const std::string readme = readFile(fs::path(LISTING2OD_SOURCE) / "README.md");
+  const std::size_t at = readme.find("\n<!-- " + marker);
+  if (at == std::string::npos) return "";
+  const std::string fence = "\n```text\n";
+  const std::size_t first = readme.find(fence, at + 1);
+  const std::size_t last = readme.find("\n```\n", first + 1);
+  if (first == std::string::npos || last == std::string::npos) return "";
+  return readme.substr(first + fence.size(), last + 1 - (first + fence.size()));
+}
+
+std::string withoutCr(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+// The README's first example is the sample's first blocks and the tables
+// the program writes for them, as they are.
+TEST_F(ProgramTest, ConvertsTheReadmesFirstExampleAsItShows) {
+  const std::string listing = readmeBlock("sample listing");
+  ASSERT_FALSE(listing.empty());
+  EXPECT_TRUE(readFile(LISTING2OD_SAMPLE).starts_with(listing + "\n")) << listing;
+  writeFile(dir_ / "sample_listing.txt", listing + "\n");
+  const struct {
+    const char* format;
+    const char* marker;
+  } cases[] = {{"wide", "sample wide"}, {"long", "sample long"}};
+  for (const auto& c : cases) {
+    const Outcome outcome = run({"--format", c.format, "sample_listing.txt", "table.csv"});
+    EXPECT_EQ(outcome.status, 0) << c.format;
+    const std::string table = readFile(dir_ / "table.csv");
+    EXPECT_NE(table.find("\r\n"), std::string::npos) << c.format;
+    EXPECT_EQ(withoutCr(table), readmeBlock(c.marker)) << c.format;
+  }
+}
+
 TEST_F(ProgramTest, AnswersHelpAndVersion) {
   for (const char* option : {"--help", "-h"}) {
     const Outcome outcome = run({option, "trips.csv"});
@@ -339,6 +380,41 @@ TEST_F(ProgramTest, IgnoresArgumentsAfterTheSecond) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, kThreeLines);
   EXPECT_EQ(files(), (std::vector<std::string>{"trips.csv", "trips.lst"}));
+}
+
+// Options after LISTING are taken as names or ignored, as they always were,
+// and a line on standard error says so; the table and the status are as
+// without it.
+TEST_F(ProgramTest, PointsOutOptionsAfterTheListing) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const std::string ignored = "listing2od: ignored after TABLE: ";
+  const std::string options = " (options come before LISTING)\n";
+  const struct {
+    std::initializer_list<std::string> args;
+    const char* table;  // the file the table is written to
+    std::string err;
+  } cases[] = {
+      {{"trips.lst", "out.csv", "--format", "omx"}, "out.csv", ignored + "'--format' 'omx'" + options},
+      {{"trips.lst", "--format", "long", "out.csv"}, "--format",
+       ignored + "'long' 'out.csv'" + options +
+           "listing2od: the table is named '--format', which looks like an option (options come before LISTING; "
+           "./--format names such a file without this line)\n"},
+      {{"trips.lst", "-x"}, "-x",
+       "listing2od: the table is named '-x', which looks like an option (options come before LISTING; "
+       "./-x names such a file without this line)\n"},
+      {{"trips.lst", "./--format"}, "--format", ""},
+      {{"--", "trips.lst", "--format"}, "--format", ""},
+      {{"--jobs", "2", "trips.lst", "out.csv"}, "out.csv", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 0) << c.table;
+    EXPECT_EQ(outcome.out, kThreeLines) << c.table;
+    EXPECT_EQ(outcome.err, c.err) << c.table;
+    EXPECT_EQ(readFile(dir_ / c.table), kTable) << c.table;
+    EXPECT_EQ(files(), (std::vector<std::string>{c.table, "trips.lst"})) << c.table;
+    fs::remove(dir_ / c.table);
+  }
 }
 
 TEST_F(ProgramTest, ReadsListingsThroughAPipe) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "convert/read/listing_reader.h"
+#include "convert/tables/long_table_writer.h"
 #include "convert/tables/od_table_writer.h"
 
 namespace listing2od {
@@ -102,6 +104,86 @@ TEST(ListingChecker, ReportsEachPlaceThatDoesNotFitThePattern) {
     writer.flush();
     EXPECT_EQ(warnings.lines, c.warnings) << c.name;
     EXPECT_EQ(table, tableOf(c.listing)) << c.name;
+  }
+}
+
+// A block of origin 9 whose first entry line is `line`, read with `scan`;
+// returns the warnings, the wide table and the long table's rows.
+struct Checked {
+  std::string warnings;
+  std::string wide;
+  std::string longRows;
+};
+
+Checked checkedLine(const std::string& line, LineScan scan) {
+  const std::string listing = kHeader + "Origin       9\n" + line + "\n\n";
+  Checked checked;
+  OdTableWriter wide(checked.wide);
+  RecordingWarnings warnings;
+  ListingChecker checker(warnings);
+  ListingReader wideReader(listing);
+  wideReader.scanWith(scan);
+  wideReader.run(wide, checker);
+  checker.finish();
+  wide.flush();
+  checked.warnings = warnings.lines;
+  LongTableWriter longTable(checked.longRows);
+  ListingReader longReader(listing);
+  longReader.scanWith(scan);
+  longReader.run(longTable);
+  longTable.flush();
+  return checked;
+}
+
+// An entry line read out of step: a decimal comma or other text glued to a
+// value, which the reader takes for the next entry, and a blank value field,
+// whose next destination it takes for the value. The cells are the reading's
+// as it has always been; the warning says what happened to them.
+TEST(ListingChecker, SaysWhenALinesEntriesAreReadOutOfStep) {
+  const char* kPosition = "; the wide table places values by position, --format long by destination\n";
+  const struct {
+    const char* name;
+    const char* line;
+    std::string warnings;
+    const char* wide;
+    const char* longRows;
+  } cases[] = {
+      {"decimal comma", "      1:        1,5       2:     2.0000       3:     3.0000",
+       "7: text after the value was read as another entry, destination 5 (\"       1,5\"); the line's later entries "
+       "are shifted\n7: destination 5 is entry 2 of its block" + std::string(kPosition),
+       "9,1,2,0,3\r\n", "9,1,1\r\n9,5,2\r\n9,2,0\r\n9,3,3\r\n"},
+      {"two points", "      1:      1.2.3       2:     2.0000       3:     3.0000",
+       "7: text after the value was read as another entry, destination 3 (\"     1.2.3\"); the line's later entries "
+       "are shifted\n7: destination 3 is entry 2 of its block" + std::string(kPosition),
+       "9,1.2,2,0,3\r\n", "9,1,1.2\r\n9,3,2\r\n9,2,0\r\n9,3,3\r\n"},
+      {"hexadecimal", "      1:       0x10       2:     2.0000       3:     3.0000",
+       "7: text after the value was read as another entry, destination 10 (\"      0x10\"); the line's later entries "
+       "are shifted\n7: destination 10 is entry 2 of its block" + std::string(kPosition),
+       "9,0,2,0,3\r\n", "9,1,0\r\n9,10,2\r\n9,2,0\r\n9,3,3\r\n"},
+      {"blank value field",
+       "      1:    88.2500       2:     0.0000       3:                  4:    4.5E-05       5:  1000000.0",
+       "7: value field is blank; the number after it was read as the value (\"                 4:\")\n"
+       "7: entries end at a destination that is not a positive number; the rest of the line is ignored "
+       "(\"-05       5:  1000000.0\")\n",
+       "9,88.25,0,4,0\r\n", "9,1,88.25\r\n9,2,0\r\n9,3,4\r\n9,4,0\r\n"},
+      // Text that ends at the one character the reader steps over is ignored,
+      // and so is text after the fifth entry, which no entry follows.
+      {"one letter after the value", "      1:      12.5x       2:     2.0000",
+       "7: text after the value is ignored (\"     12.5x\")\n", "9,12.5,2\r\n", "9,1,12.5\r\n9,2,2\r\n"},
+      {"decimal comma in the fifth entry",
+       "      1:          1       2:          2       3:          3       4:          4       5:        5,5",
+       "7: text after the value is ignored (\"       5,5\")\n", "9,1,2,3,4,5\r\n",
+       "9,1,1\r\n9,2,2\r\n9,3,3\r\n9,4,4\r\n9,5,5\r\n"},
+      {"blank value field at the line end", "      1:     1.0000       2:          ",
+       "7: value field holds no number; read as 0 (\"         \")\n", "9,1,0\r\n", "9,1,1\r\n9,2,0\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (const LineScan scan : {LineScan::wide, LineScan::portable}) {
+      const Checked checked = checkedLine(c.line, scan);
+      EXPECT_EQ(checked.warnings, c.warnings) << c.name;
+      EXPECT_EQ(checked.wide, c.wide) << c.name;
+      EXPECT_EQ(checked.longRows, c.longRows) << c.name;
+    }
   }
 }
 
