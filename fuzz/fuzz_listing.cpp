@@ -19,7 +19,8 @@
 // - the zones collected are each origin and destination once, ascending, as
 //   a plain set holds them, on one thread and in pieces; and numbers drawn
 //   from the input near 0, 2^24 and 2^31, added in any order to collectors
-//   that are then merged, give the set's zones too.
+//   that are then merged, give the set's zones too, and an index of them in
+//   the order drawn finds each at its place.
 
 #include <cstddef>
 #include <cstdint>
@@ -313,6 +314,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < zones.size(); ++i) (i < split ? first : second).add(zones[i]);
     first.merge(second);
     if (first.zones() != expected) std::abort();
+    // The same numbers in the order drawn, each once, as an existing file's
+    // lookup lists them: each is found at its place, and no other number.
+    std::vector<std::int32_t> inOrder;
+    std::set<std::int32_t> seen;
+    for (const std::int32_t zone : zones) {
+      if (seen.insert(zone).second) inOrder.push_back(zone);
+    }
+    const ZoneIndex lookup = ZoneIndex::inOrder(inOrder);
+    for (std::size_t i = 0; i < inOrder.size(); ++i) {
+      if (lookup.find(inOrder[i]) != static_cast<std::int32_t>(i)) std::abort();
+      const std::int32_t next = inOrder[i] == INT32_MAX ? INT32_MIN : inOrder[i] + 1;
+      if (set.count(next) == 0 && lookup.find(next) != -1) std::abort();
+    }
     if (size % 8 == 7) {
       const auto [jobs, scan] = ways[size % std::size(ways)];
       const std::string edges = testing::listingOfZones(zones);
