@@ -89,14 +89,14 @@ std::filesystem::path temporaryName(const std::filesystem::path& target, std::ra
   constexpr std::size_t kMaxName = 255;
   constexpr char kOwner[] = ".listing2od-";
   constexpr std::size_t kRandom = 6;
-  std::string name = target.filename().string();
+  std::u8string name = target.filename().u8string();
   std::size_t cut = std::min(name.size(), kMaxName - 1 - (sizeof kOwner - 1) - kRandom);
   while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   name.resize(cut);
   constexpr char kAlphanumerics[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphanumerics - 2);
-  name = "." + name + kOwner;
-  for (std::size_t i = 0; i < kRandom; ++i) name += kAlphanumerics[pick(random)];
+  name = u8"." + name + reinterpret_cast<const char8_t*>(kOwner);
+  for (std::size_t i = 0; i < kRandom; ++i) name += static_cast<char8_t>(kAlphanumerics[pick(random)]);
   return target.parent_path() / name;
 }
 
@@ -130,6 +130,13 @@ struct OmxWriter::File {
 };
 
 bool OmxWriter::available() noexcept { return true; }
+
+std::array<unsigned, 3> OmxWriter::libraryVersion() noexcept {
+  std::array<unsigned, 3> version{};
+  H5dont_atexit();  // as in create(): this may be HDF5's first call in the process
+  H5get_libversion(&version[0], &version[1], &version[2]);
+  return version;
+}
 
 OmxWriter::OmxWriter() = default;
 
@@ -176,8 +183,12 @@ std::error_code OmxWriter::create(const std::filesystem::path& path, const ZoneI
   const hid_t fileProperties = timelessProperties(H5P_FILE_CREATE);
   for (int attempt = 0; attempt < 100 && f.file < 0; ++attempt) {
     std::filesystem::path candidate;
+    // HDF5 takes names in UTF-8 everywhere: on Windows it turns them into
+    // UTF-16 itself, so names outside the ANSI code page work.
+    std::u8string utf8Name;
     try {
       candidate = temporaryName(f.path, random);
+      utf8Name = candidate.u8string();
     } catch (...) {
       f.error = std::make_error_code(std::errc::not_enough_memory);
       break;
@@ -186,10 +197,15 @@ std::error_code OmxWriter::create(const std::filesystem::path& path, const ZoneI
     if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored))) continue;
     if (observer_ != nullptr) observer_->creating(candidate);
     errno = 0;
-    f.file = H5Fcreate(candidate.string().c_str(), H5F_ACC_EXCL, fileProperties, H5P_DEFAULT);
+    f.file = H5Fcreate(reinterpret_cast<const char*>(utf8Name.c_str()), H5F_ACC_EXCL, fileProperties, H5P_DEFAULT);
     if (f.file >= 0) {
       f.temporary = candidate;
-      if (observer_ != nullptr) observer_->created(candidate, f.path);
+      // The file's descriptor, of HDF5's POSIX driver, the default.
+      void* handle = nullptr;
+      const int descriptor = H5Fget_vfd_handle(f.file, H5P_DEFAULT, &handle) >= 0 && handle != nullptr
+                                 ? *static_cast<const int*>(handle)
+                                 : -1;
+      if (observer_ != nullptr) observer_->created(candidate, f.path, descriptor);
       break;
     }
     f.error = lastSystemError();
@@ -282,8 +298,11 @@ std::error_code OmxWriter::commit() noexcept {
   f.close();
   if (!f.error) {
     // Renamed over the file it replaces, at once: there is no moment without
-    // a file of that name, and a rename that fails leaves the old one.
-    std::filesystem::rename(f.temporary, f.path, f.error);
+    // a file of that name, and a rename that fails leaves the old one. The
+    // observer renames it as its system allows; without one, the standard
+    // library does.
+    if (observer_ != nullptr) f.error = observer_->replace(f.temporary, f.path);
+    else std::filesystem::rename(f.temporary, f.path, f.error);
     f.committed = !f.error;
   }
   if (f.committed) {
