@@ -76,9 +76,9 @@ void copyOwnerAndMode(const std::filesystem::path& from, const std::filesystem::
 // Gives the file at `from` the name `to` at once, replacing the file there,
 // so that there is no moment without a file of that name; a replacement
 // that fails leaves both files as they were. POSIX renames it; Windows,
-// where a rename does not replace a file, moves it with MoveFileExW, which
-// may (and fails where the file there is read-only or open). Returns the
-// system's reason on failure, as errno names it.
+// whose rename does not replace a file, moves it with MoveFileExW, which
+// does, and fails where the file there is open in another program or
+// read-only. Returns the system's reason on failure, as errno names it.
 std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
 // Returns the number of processors this process may run on (its affinity
