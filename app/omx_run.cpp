@@ -43,7 +43,9 @@ std::vector<std::int32_t> zonesOfFirstBytes(std::FILE* listing) {
 std::string matrixName(const CommandLine& options) {
   if (!options.matrixName.empty()) return options.matrixName;
   if (options.listingPath == "-") return "matrix";
-  const std::string stem = platform::pathOf(options.listingPath).filename().stem().string();
+  // In UTF-8, as the name is stored, whatever the system's code page.
+  const std::u8string utf8Stem = platform::pathOf(options.listingPath).filename().stem().u8string();
+  const std::string stem(utf8Stem.begin(), utf8Stem.end());
   return stem.empty() || stem == "." || stem == ".." ? "matrix" : stem;
 }
 
@@ -94,7 +96,7 @@ OmxRun::OmxRun(const CommandLine& options)
 
 bool OmxRun::prepare(const StandardStreams& streams) {
   if (!OmxWriter::available()) {
-    complain("this build has no OMX support");
+    complain("this build has no OMX support: build listing2od with HDF5 for OMX files (see the README, Installation)");
     return false;
   }
   if (streams.tableIsStandardOutput) {

@@ -31,10 +31,15 @@ namespace {
 std::filesystem::path::value_type removalPath[4096];
 std::atomic<bool> removalArmed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// On Windows, the descriptor the file is open at, or -1. The C runtime runs
+// the handler of SIGINT on a thread of its own, which may close it.
+std::atomic<int> removalDescriptor{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void removeAndEnd(int signal) {
   if (removalArmed.load(std::memory_order_acquire)) {
 #ifdef _WIN32
+    if (const int descriptor = removalDescriptor.load(std::memory_order_acquire); descriptor >= 0) _close(descriptor);
     _wunlink(removalPath);
 #else
     unlink(removalPath);
@@ -69,13 +74,23 @@ void removeOnSignal(const std::filesystem::path& path) noexcept {
   static const bool installed = (installRemoval(), true);
   (void)installed;
   removalArmed.store(false, std::memory_order_release);
+  removalDescriptor.store(-1, std::memory_order_release);
   const auto& name = path.native();
   if (name.size() >= std::size(removalPath)) return;
   std::copy(name.c_str(), name.c_str() + name.size() + 1, removalPath);
   removalArmed.store(true, std::memory_order_release);
 }
 
-void keepOnSignal() noexcept { removalArmed.store(false, std::memory_order_release); }
+void keepOnSignal() noexcept {
+  removalArmed.store(false, std::memory_order_release);
+  removalDescriptor.store(-1, std::memory_order_release);
+}
+
+void closeOnSignal([[maybe_unused]] int descriptor) noexcept {
+#ifdef _WIN32
+  removalDescriptor.store(descriptor, std::memory_order_release);
+#endif
+}
 
 #ifdef _WIN32
 namespace {
@@ -130,6 +145,32 @@ std::error_code writeAccess(const std::filesystem::path& path) noexcept {
 }
 
 void copyOwnerAndMode(const std::filesystem::path&, const std::filesystem::path&) noexcept {}
+
+std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
+  // Written through, so that the name is the new file's on the disk when it returns.
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+  // The reasons as errno names them, so that messages read as those of every other call.
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return std::make_error_code(std::errc::permission_denied);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return std::make_error_code(std::errc::no_space_on_device);
+    case ERROR_NOT_SAME_DEVICE:
+      return std::make_error_code(std::errc::cross_device_link);
+    case ERROR_FILENAME_EXCED_RANGE:
+      return std::make_error_code(std::errc::filename_too_long);
+    case ERROR_WRITE_PROTECT:
+      return std::make_error_code(std::errc::read_only_file_system);
+    default:
+      return std::make_error_code(std::errc::io_error);
+  }
+}
 
 void setBrokenPipesFail(bool) {}
 
@@ -201,6 +242,11 @@ void copyOwnerAndMode(const std::filesystem::path& from, const std::filesystem::
   (void)given;
   // After chown, which clears the set-user-ID and set-group-ID bits.
   chmod(to.c_str(), old.st_mode & 07777);
+}
+
+std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+  return {errno, std::generic_category()};
 }
 
 unsigned processorCount() {

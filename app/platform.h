@@ -57,6 +57,11 @@ void setBrokenPipesFail(bool fail);
 void removeOnSignal(const std::filesystem::path& path) noexcept;
 void keepOnSignal() noexcept;
 
+// Closes the C runtime's file `descriptor`, that of the file removeOnSignal()
+// names, before the signal's handler removes it: Windows removes no file
+// that is open. Elsewhere, and for -1, nothing; until keepOnSignal().
+void closeOnSignal(int descriptor) noexcept;
+
 // Returns EACCES (or EPERM, EROFS) when the process may not write the file
 // at `path`, as opening it to write would; nothing when it may, or when
 // there is no file there.
@@ -67,6 +72,14 @@ std::error_code writeAccess(const std::filesystem::path& path) noexcept;
 // `from` keeps the new file for his own. Does nothing where `from` is
 // missing; on Windows, nothing.
 void copyOwnerAndMode(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+
+// Gives the file at `from` the name `to` at once, replacing the file there,
+// so that there is no moment without a file of that name; a replacement
+// that fails leaves both files as they were. POSIX renames it; Windows,
+// whose rename does not replace a file, moves it with MoveFileExW, which
+// does, and fails where the file there is open in another program or
+// read-only. Returns the system's reason on failure, as errno names it.
+std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
 // Returns the number of processors this process may run on (its affinity
 // mask, as nproc counts them), at least 1.

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <array>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "command_line.h"
 #include "complaint.h"
+#include "convert/matrix/omx_writer.h"
 #include "exit_status.h"
 #include "listing_file.h"
 #include "listing_run.h"
@@ -22,6 +24,17 @@
 namespace listing2od {
 namespace {
 
+// The version, and the formats this build writes: OMX files with the
+// version of the HDF5 that writes them, where the build has it.
+std::string versionText() {
+  std::string text = "listing2od " LISTING2OD_VERSION "\nformats: wide, long";
+  if (OmxWriter::available()) {
+    const std::array<unsigned, 3> hdf5 = OmxWriter::libraryVersion();
+    text += ", omx (HDF5 " + std::to_string(hdf5[0]) + "." + std::to_string(hdf5[1]) + "." + std::to_string(hdf5[2]) + ")";
+  }
+  return text + "\n";
+}
+
 // Answers the command lines that convert nothing: --help, --version and a
 // wrong one.
 std::optional<int> answerAtOnce(const CommandLine& options) {
@@ -30,7 +43,7 @@ std::optional<int> answerAtOnce(const CommandLine& options) {
       std::fputs(kUsage, stdout);
       return kConverted;
     case CommandLine::Action::version:
-      std::fputs("listing2od " LISTING2OD_VERSION "\n", stdout);
+      std::fputs(versionText().c_str(), stdout);
       return kConverted;
     case CommandLine::Action::invalid:
       complain(options.error);

@@ -47,7 +47,7 @@ const char kUsage[] =
     "  --progress  show the progress line on standard error even when it is\n"
     "              not a terminal: each update ended by CR\n"
     "  -h, --help  show this help and exit\n"
-    "  --version   show the version and exit\n"
+    "  --version   show the version and the formats this build writes, and exit\n"
     "\n"
     "The warnings of --check:\n"
     "  value field holds no number; read as 0\n"

@@ -101,14 +101,14 @@ std::filesystem::path temporaryName(const std::filesystem::path& target, std::ra
   constexpr std::size_t kMaxName = 255;
   constexpr char kOwner[] = ".listing2od-";
   constexpr std::size_t kRandom = 6;
-  std::string name = target.filename().string();
+  std::u8string name = target.filename().u8string();
   std::size_t cut = std::min(name.size(), kMaxName - 1 - (sizeof kOwner - 1) - kRandom);
   while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   name.resize(cut);
   constexpr char kAlphanumerics[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphanumerics - 2);
-  name = "." + name + kOwner;
-  for (std::size_t i = 0; i < kRandom; ++i) name += kAlphanumerics[pick(random)];
+  name = u8"." + name + reinterpret_cast<const char8_t*>(kOwner);
+  for (std::size_t i = 0; i < kRandom; ++i) name += static_cast<char8_t>(kAlphanumerics[pick(random)]);
   return target.parent_path() / name;
 }
 
@@ -149,6 +149,20 @@ H5I_type_t objectKind(hid_t location, const char* name) noexcept {
   if (H5Lexists(location, name, H5P_DEFAULT) <= 0) return H5I_BADID;
   const Id object(H5Oopen(location, name, H5P_DEFAULT));
   return object.valid() ? H5Iget_type(object.get()) : H5I_BADID;
+}
+
+// Returns a path as HDF5 takes names everywhere, in UTF-8: on Windows it
+// turns them into UTF-16 itself, so that names outside the ANSI code page work.
+std::string hdf5Name(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return {name.begin(), name.end()};
+}
+
+// Returns the descriptor of an open file of HDF5's POSIX driver, the
+// default; -1 when there is none.
+int descriptorOf(hid_t file) noexcept {
+  void* handle = nullptr;
+  return H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle != nullptr ? *static_cast<const int*>(handle) : -1;
 }
 
 // Returns whether `location` has an attribute `name`; false on failure.
@@ -395,7 +409,7 @@ OmxContents OmxWriter::inspect(const std::filesystem::path& path) noexcept {
     return contents;
   }
   errno = 0;
-  if (H5Fis_hdf5(target.string().c_str()) <= 0) {
+  if (H5Fis_hdf5(hdf5Name(target).c_str()) <= 0) {
     contents.problem = OmxContents::Problem::notOmx;
     if (errno != 0 && errno != ENOENT) {
       contents.problem = OmxContents::Problem::cannotOpen;
@@ -404,7 +418,7 @@ OmxContents OmxWriter::inspect(const std::filesystem::path& path) noexcept {
     return contents;
   }
   errno = 0;
-  const Id file(H5Fopen(target.string().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  const Id file(H5Fopen(hdf5Name(target).c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
   if (!file.valid()) {
     contents.problem = OmxContents::Problem::cannotOpen;
     contents.error = lastSystemError();
@@ -427,6 +441,13 @@ OmxContents OmxWriter::inspect(const std::filesystem::path& path) noexcept {
     contents.error = std::make_error_code(std::errc::not_enough_memory);
   }
   return contents;
+}
+
+std::array<unsigned, 3> OmxWriter::libraryVersion() noexcept {
+  std::array<unsigned, 3> version{};
+  H5dont_atexit();  // as in create(): this may be HDF5's first call in the process
+  H5get_libversion(&version[0], &version[1], &version[2]);
+  return version;
 }
 
 OmxWriter::OmxWriter() = default;
@@ -471,7 +492,7 @@ std::error_code OmxWriter::open(const std::filesystem::path& path, const ZoneInd
   f.zones = zones.size();
   quietHdf5();
   errno = 0;
-  Id old(adds ? H5Fopen(f.path.string().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT) : -1);
+  Id old(adds ? H5Fopen(hdf5Name(f.path).c_str(), H5F_ACC_RDONLY, H5P_DEFAULT) : -1);
   if (adds && !f.check(old.get())) return f.error;
   const std::string replaced = "data/" + matrix.name;
   f.replaces = adds && H5Lexists(old.get(), "data", H5P_DEFAULT) > 0 && H5Lexists(old.get(), replaced.c_str(), H5P_DEFAULT) > 0;
@@ -516,7 +537,7 @@ bool OmxWriter::File::createTemporaryBy(TemporaryFileObserver* observer, const M
     file = make(candidate);
     if (file >= 0) {
       temporary = candidate;
-      if (observer != nullptr) observer->created(candidate, path);
+      if (observer != nullptr) observer->created(candidate, path, descriptorOf(file));
       return true;
     }
     // Another's file, which came between the look and the create, stays.
@@ -531,7 +552,7 @@ bool OmxWriter::File::createTemporaryBy(TemporaryFileObserver* observer, const M
 bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileObserver* observer) noexcept {
   return createTemporaryBy(observer, [&](const std::filesystem::path& candidate) {
     errno = 0;
-    const hid_t created = H5Fcreate(candidate.string().c_str(), H5F_ACC_EXCL, properties, H5P_DEFAULT);
+    const hid_t created = H5Fcreate(hdf5Name(candidate).c_str(), H5F_ACC_EXCL, properties, H5P_DEFAULT);
     if (created < 0) error = lastSystemError();
     return created;
   });
@@ -542,7 +563,7 @@ bool OmxWriter::File::copyToTemporary(TemporaryFileObserver* observer) noexcept 
     // The system copies the bytes, faster than HDF5 copies objects.
     if (!std::filesystem::copy_file(path, candidate, std::filesystem::copy_options::none, error)) return -1;
     errno = 0;
-    const hid_t opened = H5Fopen(candidate.string().c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hid_t opened = H5Fopen(hdf5Name(candidate).c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
     if (opened < 0) error = lastSystemError();
     return opened;
   });
@@ -641,8 +662,11 @@ std::error_code OmxWriter::commit() noexcept {
   f.close();
   if (!f.error) {
     // Renamed over the file it replaces, at once: there is no moment without
-    // a file of that name, and a rename that fails leaves the old one.
-    std::filesystem::rename(f.temporary, f.path, f.error);
+    // a file of that name, and a rename that fails leaves the old one. The
+    // observer renames it as its system allows; without one, the standard
+    // library does.
+    if (observer_ != nullptr) f.error = observer_->replace(f.temporary, f.path);
+    else std::filesystem::rename(f.temporary, f.path, f.error);
     f.committed = !f.error;
   }
   if (f.committed) {

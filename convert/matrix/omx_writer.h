@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +44,10 @@ public:
 
   // Returns false in a build without HDF5, where create() always fails.
   static bool available() noexcept;
+
+  // Returns the version of the HDF5 library that writes the files (major,
+  // minor, release), or 0, 0, 0 in a build without HDF5.
+  static std::array<unsigned, 3> libraryVersion() noexcept;
 
   // Reads what the OMX file at `path` (or at the end of its links) holds.
   static OmxContents inspect(const std::filesystem::path& path) noexcept;

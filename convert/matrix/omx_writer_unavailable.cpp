@@ -19,6 +19,7 @@ const NoEncoder kNoEncoder;
 }  // namespace
 
 bool OmxWriter::available() noexcept { return false; }
+std::array<unsigned, 3> OmxWriter::libraryVersion() noexcept { return {}; }
 OmxWriter::OmxWriter() = default;
 OmxWriter::~OmxWriter() = default;
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>  // WEXITSTATUS: the tests run on a POSIX host
 #include <unistd.h>    // geteuid
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -291,9 +292,18 @@ TEST_F(ProgramTest, AnswersHelpAndVersion) {
     EXPECT_EQ(outcome.out.find("Clock"), std::string::npos);
     EXPECT_EQ(outcome.err, "");
   }
+  // The formats of this build, or of another with the same HDF5 (the
+  // Windows build that CI tests).
+  std::string formats = "formats: wide, long";
+  if (OmxWriter::available()) {
+    const std::array<unsigned, 3> hdf5 = OmxWriter::libraryVersion();
+    EXPECT_GT(hdf5[0] + hdf5[1], 0u);
+    formats += ", omx (HDF5 " + std::to_string(hdf5[0]) + "." + std::to_string(hdf5[1]) + "." + std::to_string(hdf5[2]) + ")";
+  }
   const Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "listing2od " LISTING2OD_VERSION "\n");
+  EXPECT_EQ(version.out, "listing2od " LISTING2OD_VERSION "\n" + formats + "\n");
+  EXPECT_EQ(version.err, "");
   EXPECT_TRUE(files().empty());
 }
 
@@ -795,11 +805,16 @@ class OmxTest : public ProgramTest {
 protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    if (onWindows() || !OmxWriter::available()) {
+    // The program tested says whether it writes OMX files, as a build
+    // other than this one may differ.
+    const Outcome version = run({"--version"});
+    if (version.out.find(", omx (HDF5 ") == std::string::npos) {
       writeFile(dir_ / "trips.lst", kListing);
       const Outcome outcome = run({"--format", "omx", "trips.lst", "trips.omx"});
       EXPECT_EQ(outcome.status, 2);
-      EXPECT_EQ(outcome.err, "listing2od: this build has no OMX support\n");
+      EXPECT_EQ(outcome.err,
+                "listing2od: this build has no OMX support: build listing2od with HDF5 for OMX files "
+                "(see the README, Installation)\n");
       EXPECT_EQ(files(), std::vector<std::string>{"trips.lst"});
       GTEST_SKIP() << "this build has no OMX support";
     }
@@ -905,7 +920,9 @@ TEST_F(OmxTest, WritesTheSameFileOnAnyNumberOfThreads) {
     EXPECT_TRUE(readFile(dir_ / "again.omx") == expected) << jobs;
   }
   EXPECT_EQ(run({"--jobs", "8", "--format", "omx", "--zones", "zones.txt", "-", "pipe.omx"}, listing).status, 0);
-  EXPECT_EQ(run({"--jobs", "8", "--format", "omx", "--zones", "zones.txt", "--name", "large", "/dev/stdin", "pipe2.omx"},
+  // Standard input by its POSIX name, which gives the listing's name to the matrix.
+  const char* const standardInput = onWindows() ? "-" : "/dev/stdin";
+  EXPECT_EQ(run({"--jobs", "8", "--format", "omx", "--zones", "zones.txt", "--name", "large", standardInput, "pipe2.omx"},
                 listing).status, 0);
   EXPECT_TRUE(readFile(dir_ / "pipe2.omx") == expected);
   ASSERT_EQ(run({"--format", "long", "large.lst", "large.csv"}).status, 0);
@@ -931,6 +948,9 @@ TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
   const struct {
     std::initializer_list<std::string> args;
     const char* message;
+    // A POSIX device, or bytes that are not UTF-8, which a Windows command
+    // line (UTF-16) cannot carry.
+    bool posixOnly = false;
   } cases[] = {
       {{"--format", "omx", "-", "t.omx"},
        "--format omx reads standard input only with --zones: the zones must be known first"},
@@ -944,17 +964,18 @@ TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
       {{"--format", "omx", "--zones", "missing.txt", "trips.lst", "t.omx"},
        "cannot open zones 'missing.txt': No such file or directory"},
       {{"--format", "omx", "--zones", "/dev/zero", "trips.lst", "t.omx"},
-       "cannot read zones '/dev/zero': not a regular file or a pipe"},
+       "cannot read zones '/dev/zero': not a regular file or a pipe", true},
       {{"--format", "omx", "--zones", ".", "trips.lst", "t.omx"}, "cannot read zones '.': not a regular file or a pipe"},
       {{"--zones", "5", "trips.lst", "t.csv"}, "option '--zones' is for --format omx only"},
       {{"--format", "long", "--name", "x", "trips.lst", "t.csv"}, "option '--name' is for --format omx only"},
       {{"--format", "omx", "--omx-level", "10", "trips.lst"}, "option '--omx-level' needs a whole number from 0 to 9, not '10'"},
       {{"--format", "omx", "--name", "a/b", "trips.lst"}, "option '--name' needs a name without '/', not 'a/b'"},
       {{"--format", "omx", "--name="}, "option '--name' needs a name without '/', not ''"},
-      {{"--format", "omx", "--name", "Z\xfcrich", "trips.lst"}, "option '--name' needs a name in UTF-8, not 'Z\xfcrich'"},
-      {{"--format", "omx", "--name=\xed\xa0\x80", "trips.lst"}, "option '--name' needs a name in UTF-8, not '\xed\xa0\x80'"},
+      {{"--format", "omx", "--name", "Z\xfcrich", "trips.lst"}, "option '--name' needs a name in UTF-8, not 'Z\xfcrich'", true},
+      {{"--format", "omx", "--name=\xed\xa0\x80", "trips.lst"}, "option '--name' needs a name in UTF-8, not '\xed\xa0\x80'", true},
   };
   for (const auto& c : cases) {
+    if (c.posixOnly && onWindows()) continue;
     const Outcome outcome = run(c.args, "listing on standard input\n");
     EXPECT_EQ(outcome.status, 2) << c.message;
     EXPECT_EQ(outcome.out, "") << c.message;
@@ -964,7 +985,7 @@ TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
   EXPECT_EQ(shell("mkfifo fifo.lst && (cat trips.lst > fifo.lst &) && PROGRAM --format omx fifo.lst t.omx >/dev/null 2>err.txt; "
                   "test $? = 2"),
             0);
-  EXPECT_EQ(readFile(dir_ / "err.txt"),
+  EXPECT_EQ(normalized(readFile(dir_ / "err.txt")),
             "listing2od: --format omx reads a listing that is not a file only with --zones: the zones must be known first\n");
 }
 
@@ -1005,9 +1026,10 @@ TEST_F(OmxTest, LeavesAnExistingFileAsItWasWhenTheRunFails) {
     EXPECT_EQ(readFile(dir_ / "trips.omx"), "an earlier matrix") << c.message;
     EXPECT_EQ(files(), (std::vector<std::string>{"long.lst", "trips.lst", "trips.omx"})) << c.message;
   }
-  // A device, a pipe or a folder is not replaced.
+  // A device, a pipe or a folder is not replaced (/dev/null is a POSIX device).
   fs::create_directory(dir_ / "folder");
   for (const char* table : {"/dev/null", "folder"}) {
+    if (onWindows() && table == std::string("/dev/null")) continue;
     const Outcome outcome = run({"--format", "omx", "trips.lst", table});
     EXPECT_EQ(outcome.status, 2) << table;
     EXPECT_EQ(outcome.err, "listing2od: cannot create table '" + std::string(table) + "': not a regular file\n");
@@ -1023,8 +1045,11 @@ TEST_F(OmxTest, LeavesAnExistingFileAsItWasWhenTheRunFails) {
 // A disk that fills up, at any point of the run, ends it with one message and
 // status 2, never a signal, and leaves nothing behind. A limit on the file
 // size (its signal ignored) fails the writes as a full disk does, with EFBIG;
-// a small tmpfs, where the test may mount one, with ENOSPC.
+// a small tmpfs, where the test may mount one, with ENOSPC. Wine's C runtime
+// takes a write that either cuts short for a failure without a reason, EINVAL.
 TEST_F(OmxTest, EndsWithAMessageWhenTheDiskFills) {
+  const std::string tooLarge = onWindows() ? "Invalid argument" : "File too large";
+  const std::string cutShort = onWindows() ? "Invalid argument" : "No space left on device";
   std::string listing;
   bench::ListingGenerator(300, 300).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
   writeFile(dir_ / "trips.lst", listing);
@@ -1043,9 +1068,9 @@ TEST_F(OmxTest, EndsWithAMessageWhenTheDiskFills) {
         ASSERT_EQ(shell("(trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; PROGRAM --jobs " + jobs +
                         " --format omx --omx-level " + level + " trips.lst t.omx 2>&1 >/dev/null; echo $?) | cat >err.txt"),
                   0);
-        const std::string err = readFile(dir_ / "err.txt");
-        EXPECT_TRUE(err == "listing2od: cannot create table 't.omx': File too large\n2\n" ||
-                    err == "listing2od: cannot write table 't.omx': File too large\n2\n")
+        const std::string err = normalized(readFile(dir_ / "err.txt"));
+        EXPECT_TRUE(err == "listing2od: cannot create table 't.omx': " + tooLarge + "\n2\n" ||
+                    err == "listing2od: cannot write table 't.omx': " + tooLarge + "\n2\n")
             << what << ": " << err;
         EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "trips.lst"})) << what;
       }
@@ -1060,7 +1085,7 @@ TEST_F(OmxTest, EndsWithAMessageWhenTheDiskFills) {
   } unmount{dir_ / "full"};
   const Outcome filling = run({"--format", "omx", "trips.lst", "full/t.omx"});
   EXPECT_EQ(filling.status, 2);
-  EXPECT_EQ(filling.err, "listing2od: cannot write table 'full/t.omx': No space left on device\n");
+  EXPECT_EQ(filling.err, "listing2od: cannot write table 'full/t.omx': " + cutShort + "\n");
   shell("cat trips.lst >full/filler 2>/dev/null");
   const Outcome full = run({"--format", "omx", "trips.lst", "full/t.omx"});
   EXPECT_EQ(full.status, 2);
@@ -1078,8 +1103,10 @@ TEST_F(OmxTest, RemovesItsTemporaryFileWhenASignalEndsTheRun) {
   const struct {
     const char* signal;
     const char* status;
-  } cases[] = {{"TERM", "143\n"}, {"INT", "130\n"}, {"HUP", "129\n"}};
+    bool posixOnly;  // Windows has SIGINT alone, and ends a process by it with status 3
+  } cases[] = {{"TERM", "143\n", true}, {"INT", onWindows() ? "3\n" : "130\n", false}, {"HUP", "129\n", true}};
   for (const auto& c : cases) {
+    if (c.posixOnly && onWindows()) continue;
     // env --default-signal undoes the SIGINT that the shell ignores in a background job.
     shell(std::string("{ env --default-signal PROGRAM --format omx --zones 15000 in.fifo t.omx >out.txt 2>err.txt & "
                       "pid=$!; exec 3>in.fifo; cat large.lst >&3; "
@@ -1113,6 +1140,7 @@ TEST_F(OmxTest, WritesATableWhoseNameIsNearTheLimit) {
 // it leads to is replaced, or created where the link dangles. A relative
 // link leads from its own folder.
 TEST_F(OmxTest, ReplacesTheFileThatALinkLeadsTo) {
+  if (onWindows()) GTEST_SKIP() << "wine shows a POSIX symbolic link as the file it leads to";
   writeFile(dir_ / "trips.lst", kSparseListing);
   fs::create_directories(dir_ / "links");
   fs::create_directories(dir_ / "data");
@@ -1148,14 +1176,19 @@ TEST_F(OmxTest, KeepsTheTablesModeAndRefusesOneTheUserMayNotWrite) {
   }
   ASSERT_EQ(run({"--format", "omx", "trips.lst", "t.omx"}).status, 0);
   EXPECT_EQ(readFile(dir_ / "t.omx").substr(1, 3), "HDF");
-  EXPECT_EQ(fs::status(dir_ / "t.omx").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  if (root) {
+  if (!onWindows()) {  // Windows files have no such mode and owner
+    EXPECT_EQ(fs::status(dir_ / "t.omx").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+  if (root && !onWindows()) {
     EXPECT_EQ(shell("test \"$(stat -c %u:%g t.omx)\" = 65534:65534"), 0);
   }
 
   // Root may write any file: the refusal is tried as an unprivileged user.
+  // Wine takes a file that nobody may write for a read-only one, whoever
+  // runs it: the OMX run's check of access refuses it, but wine run by root
+  // opens it to write a text table.
   std::string user;
-  if (root) {
+  if (root && !onWindows()) {
     if (shell("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0 ||
         shell("setpriv --reuid=65534 --regid=65534 --clear-groups PROGRAM --version >/dev/null 2>&1") != 0) {
       GTEST_SKIP() << "no way to run the program as an unprivileged user";
@@ -1169,15 +1202,72 @@ TEST_F(OmxTest, KeepsTheTablesModeAndRefusesOneTheUserMayNotWrite) {
   }
   const std::string omx = "--format omx";
   for (const std::string& format : {omx, std::string("--format wide")}) {
+    if (onWindows() && root && format != omx) continue;
     const std::string table = format == omx ? "r.omx" : "r.csv";
     EXPECT_EQ(shell(user + "PROGRAM " + format + " trips.lst " + table + " >out.txt 2>err.txt"), 2) << table;
-    EXPECT_EQ(readFile(dir_ / "err.txt"), "listing2od: cannot create table '" + table + "': Permission denied\n");
+    EXPECT_EQ(normalized(readFile(dir_ / "err.txt")), "listing2od: cannot create table '" + table + "': Permission denied\n");
     EXPECT_EQ(readFile(dir_ / table), "an earlier table");
     if (format == omx) {
       EXPECT_EQ(readFile(dir_ / "out.txt"), "") << "refused before reading";
     }
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "out.txt", "r.csv", "r.omx", "t.omx", "trips.lst"}));
+}
+
+// The matrix takes the table's place in one step that the system may refuse,
+// as both POSIX and Windows refuse to put a file in a folder's place. What
+// is there then stays as it was, and the temporary file goes. The listing
+// comes through a pipe that ends only once the temporary file is there and
+// the table has been changed.
+TEST_F(OmxTest, LeavesTheTableAsItWasWhenItsReplacementIsRefused) {
+  writeFile(dir_ / "large.lst", largeListing());
+  struct Case {
+    const char* what;
+    const char* change;  // a shell command, run while the matrix is written
+    const char* reason;
+    const char* kept;  // the file that must hold "kept"
+  };
+  const Case cases[] = {{"a folder", "rm t.omx && mkdir t.omx && echo kept >t.omx/inside",
+                         onWindows() ? "Permission denied" : "Is a directory", "t.omx/inside"}};
+  for (const Case& c : cases) {
+    writeFile(dir_ / "t.omx", "an earlier matrix");
+    shell(std::string("{ cat large.lst; i=0; until ls -A | grep -q '^[.]t[.]omx[.]listing2od-[0-9A-Za-z]\\{6\\}$' || [ $i = 400 ]; do "
+                      "i=$((i+1)); sleep 0.05; done; ls -A | grep -c listing2od- >seen.txt; ") +
+          c.change + "; } | PROGRAM --format omx --zones 15000 - t.omx >out.txt 2>err.txt; echo $? >status.txt");
+    EXPECT_EQ(readFile(dir_ / "seen.txt"), "1\n") << c.what;
+    EXPECT_EQ(readFile(dir_ / "status.txt"), "2\n") << c.what;
+    EXPECT_EQ(normalized(readFile(dir_ / "err.txt")), std::string("listing2od: cannot write table 't.omx': ") + c.reason + "\n")
+        << c.what;
+    EXPECT_EQ(readFile(dir_ / c.kept), "kept\n") << c.what;
+    EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "large.lst", "out.txt", "seen.txt", "status.txt", "t.omx"}))
+        << c.what;
+    shell("rm -r t.omx");
+  }
+}
+
+// File names outside the ANSI code page, for every file of an OMX run: the
+// listing, the zones, the table and its temporary file beside it; the matrix
+// is named after the listing.
+TEST_F(OmxTest, WritesFilesWhoseNamesHoldAnyCharacters) {
+  const std::string name = "Z\xc3\xbcrich-\xe6\x9d\xb1\xe4\xba\xac";
+  writeFile(dir_ / (name + ".lst"), kSparseListing);
+  writeFile(dir_ / (name + ".txt"), "101\n102\n205\n300\n");
+  writeFile(dir_ / "cells.txt", "205,101,3.5\n205,300,1.25\n101,102,7\n101,205,150\n");
+  const Outcome outcome = run({"--format", "omx", "--zones", name + ".txt", name + ".lst", name + ".omx"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(files(), (std::vector<std::string>{name + ".lst", name + ".omx", name + ".txt", "cells.txt"}));
+  check(name + ".omx", name, 1, name + ".txt", "", "cells.txt");
+  // The temporary file while the listing is read, through a pipe that ends
+  // only once the file has been seen.
+  writeFile(dir_ / "large.lst", largeListing());
+  EXPECT_EQ(shell("{ cat large.lst; i=0; until ls -A | grep -q '^[.]" + name + "[.]omx[.]listing2od-[0-9A-Za-z]\\{6\\}$' || "
+                  "[ $i = 400 ]; do i=$((i+1)); sleep 0.05; done; ls -A | grep -c listing2od- >seen.txt; } | "
+                  "PROGRAM --format omx --zones 15000 - '" + name + ".omx' >/dev/null"),
+            0);
+  EXPECT_EQ(readFile(dir_ / "seen.txt"), "1\n");
+  EXPECT_EQ(readFile(dir_ / (name + ".omx")).substr(1, 3), "HDF");
+  EXPECT_EQ(files(), (std::vector<std::string>{name + ".lst", name + ".omx", name + ".txt", "cells.txt", "large.lst", "seen.txt"}));
 }
 
 TEST_F(OmxTest, ChecksAndSumsUpAsForTheTables) {
