@@ -5,6 +5,11 @@
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(LISTING2OD_PORTABLE)
 #define LISTING2OD_SSE2 1
 #endif
+// Defined where the compiler can also build AVX2 steps for single functions,
+// which are chosen at run time.
+#if defined(LISTING2OD_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LISTING2OD_AVX2 1
+#endif
 
 namespace listing2od {
 
@@ -13,5 +18,12 @@ namespace listing2od {
 // a time in a word on every machine. All give the same answers; a way that
 // the build or the processor lacks falls back to the next.
 enum class LineScan { wide, sse2, portable };
+
+// The steps a LineScan takes on this build and processor.
+enum class ByteSteps { avx2, sse2, portable };
+
+// Returns the steps that `scan` takes here: the one place where the
+// processor is asked what it has.
+ByteSteps byteStepsFor(LineScan scan) noexcept;
 
 }  // namespace listing2od

@@ -14,10 +14,8 @@
 #ifdef LISTING2OD_SSE2
 #include <emmintrin.h>
 #endif
-// AVX2 is chosen at run time, where the compiler can build it for one function.
-#if defined(LISTING2OD_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef LISTING2OD_AVX2
 #include <immintrin.h>
-#define LISTING2OD_AVX2 1
 #endif
 
 namespace listing2od {
@@ -106,12 +104,6 @@ const char* scanStepsSse2(const char* p, const char* last, LineRuns& runs) noexc
 #endif
 
 #ifdef LISTING2OD_AVX2
-// Returns true when this processor and its system run AVX2 instructions.
-bool hasAvx2() noexcept {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 // As scanStepsSse2, two steps at a time, up to the pair with a Ctrl-Z.
 __attribute__((target("avx2"))) const char* scanStepsAvx2(const char* p, const char* last, LineRuns& runs) noexcept {
   const __m256i lineFeeds = _mm256_set1_epi8('\n');
@@ -250,7 +242,7 @@ ReadScan scanRead(const char* first, const char* last, std::size_t lineFreeBefor
     marksLines = true;
     LineRuns runs{lineFree, 0};
 #ifdef LISTING2OD_AVX2
-    if (scan == LineScan::wide && hasAvx2()) p = scanStepsAvx2(p, last, runs);
+    if (byteStepsFor(scan) == ByteSteps::avx2) p = scanStepsAvx2(p, last, runs);
 #endif
     p = scanStepsSse2(p, last, runs);
     lineFree = runs.lineFree;

@@ -72,16 +72,6 @@ ListingReader::Line ListingReader::readLine(std::size_t limit) noexcept {
   }
 }
 
-ListingReader::Line ListingReader::takeLine(const char* lineFeed, std::size_t limit) noexcept {
-  const char* first = next_;
-  const char* last = lineFeed;
-  next_ = lineFeed + 1;
-  ++lineNumber_;
-  if (last != first && last[-1] == '\r') --last;
-  if (static_cast<std::size_t>(last - first) > limit) return {first, first + limit, LineEnd::tooLong};
-  return {first, last, LineEnd::newline};
-}
-
 ListingReader::Line ListingReader::hold(const Line& line) noexcept {
   const auto size = static_cast<std::size_t>(line.last - line.first);
   if (size != 0) std::memcpy(line_.data(), line.first, size);

@@ -139,6 +139,16 @@ private:
   std::array<char, kBufferSize> buffer_;
 };
 
+inline ListingReader::Line ListingReader::takeLine(const char* lineFeed, std::size_t limit) noexcept {
+  const char* first = next_;
+  const char* last = lineFeed;
+  next_ = lineFeed + 1;
+  ++lineNumber_;
+  if (last != first && last[-1] == '\r') --last;
+  if (static_cast<std::size_t>(last - first) > limit) return {first, first + limit, LineEnd::tooLong};
+  return {first, last, LineEnd::newline};
+}
+
 inline ListingReader::Line ListingReader::readHeldLine(std::size_t limit) noexcept {
 #ifdef LISTING2OD_SSE2
   // A line of `limit` characters may still be followed by CR and LF: its LF

@@ -125,9 +125,6 @@ char* detail::writeChangedValue(char* out, const char* first, const char* last, 
                                 bool negative, NumberPath path) noexcept {
   const ListingValue value{.first = first, .last = last, .digits = digits, .wholeDigits = wholeDigits,
                            .fractionDigits = fractionDigits, .exponent = exponent, .negative = negative};
-  if (path == NumberPath::fast) {
-    if (char* end = writeShortText(out, value)) return end;
-  }
   return writeOtherValue(out, value, path);
 }
 

@@ -105,10 +105,11 @@ inline char* writeShortText(char* out, const ListingValue& value) noexcept {
 // Writes the values that writeShortText leaves.
 char* writeOtherValue(char* out, const ListingValue& value, NumberPath path) noexcept;
 
-// Writes the values that writeVerbatim leaves, whose text changes: kept out
-// of line, so that the common verbatim copy stays small where it is inlined.
-// The value comes in its parts, so that where it is inlined it need not be
-// kept in memory for this call.
+// Writes the values that writeVerbatim and writeShortText leave, whose
+// digits change (rounded, or moved about by an exponent): kept out of line,
+// so that the common short texts stay small where they are inlined. The
+// value comes in its parts, so that where it is inlined it need not be kept
+// in memory for this call.
 char* writeChangedValue(char* out, const char* first, const char* last, const char* digits, std::int32_t wholeDigits,
                         std::int32_t fractionDigits, std::int32_t exponent, bool negative, NumberPath path) noexcept;
 
@@ -119,6 +120,7 @@ char* writeChangedValue(char* out, const char* first, const char* last, const ch
 inline char* writeValue(char* out, const ListingValue& value, NumberPath path = NumberPath::fast) noexcept {
   if (path == NumberPath::fast) {
     if (char* end = detail::writeVerbatim(out, value)) return end;
+    if (char* end = detail::writeShortText(out, value)) return end;
   }
   return detail::writeChangedValue(out, value.first, value.last, value.digits, value.wholeDigits, value.fractionDigits,
                                    value.exponent, value.negative, path);
