@@ -6,18 +6,33 @@
 namespace listing2od {
 
 ZoneIndex::ZoneIndex(std::vector<std::int32_t> zones) : zones_(std::move(zones)) {
-  if (zones_.empty()) return;
-  first_ = zones_.front();
-  const std::int64_t span = std::int64_t{zones_.back()} - first_ + 1;
-  contiguous_ = span == static_cast<std::int64_t>(zones_.size());
+  if (!zones_.empty()) buildLookup(zones_.front(), zones_.back(), true);
+}
+
+void ZoneIndex::buildLookup(std::int32_t least, std::int32_t greatest, bool ascending) {
+  first_ = least;
+  const auto count = static_cast<std::int64_t>(zones_.size());
+  const std::int64_t span = std::int64_t{greatest} - first_ + 1;
+  contiguous_ = ascending && span == count;
+  if (contiguous_) return;
   // A table of every number in the span is the fastest lookup; where the
   // zones are spread thin it would be large, and a search is taken instead.
-  if (!contiguous_ && span <= 4 * static_cast<std::int64_t>(zones_.size()) + 65536) {
+  if (span <= 4 * count + 65536) {
     dense_.assign(static_cast<std::size_t>(span), -1);
     for (std::size_t i = 0; i < zones_.size(); ++i) {
       dense_[static_cast<std::size_t>(zones_[i] - first_)] = static_cast<std::int32_t>(i);
     }
+    return;
   }
+  if (ascending) return;  // zones_ itself is searched
+  std::vector<std::int32_t> rows(zones_.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::int32_t>(i);
+  std::sort(rows.begin(), rows.end(), [this](std::int32_t a, std::int32_t b) {
+    return zones_[static_cast<std::size_t>(a)] < zones_[static_cast<std::size_t>(b)];
+  });
+  searched_.reserve(rows.size());
+  for (const std::int32_t row : rows) searched_.push_back(zones_[static_cast<std::size_t>(row)]);
+  rowOf_ = std::move(rows);
 }
 
 ZoneIndex ZoneIndex::upTo(std::int32_t count) {
@@ -30,26 +45,8 @@ ZoneIndex ZoneIndex::inOrder(std::vector<std::int32_t> zones) {
   if (std::is_sorted(zones.begin(), zones.end())) return ZoneIndex(std::move(zones));
   ZoneIndex index;
   index.zones_ = std::move(zones);
-  const std::vector<std::int32_t>& all = index.zones_;
-  const auto [least, greatest] = std::minmax_element(all.begin(), all.end());
-  index.first_ = *least;
-  index.contiguous_ = false;
-  const std::int64_t span = std::int64_t{*greatest} - index.first_ + 1;
-  if (span <= 4 * static_cast<std::int64_t>(all.size()) + 65536) {
-    index.dense_.assign(static_cast<std::size_t>(span), -1);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      index.dense_[static_cast<std::size_t>(all[i] - index.first_)] = static_cast<std::int32_t>(i);
-    }
-    return index;
-  }
-  std::vector<std::int32_t> rows(all.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::int32_t>(i);
-  std::sort(rows.begin(), rows.end(), [&all](std::int32_t a, std::int32_t b) {
-    return all[static_cast<std::size_t>(a)] < all[static_cast<std::size_t>(b)];
-  });
-  index.searched_.reserve(rows.size());
-  for (const std::int32_t row : rows) index.searched_.push_back(all[static_cast<std::size_t>(row)]);
-  index.rowOf_ = std::move(rows);
+  const auto [least, greatest] = std::minmax_element(index.zones_.begin(), index.zones_.end());
+  index.buildLookup(*least, *greatest, false);
   return index;
 }
 

@@ -35,6 +35,10 @@ public:
   }
 
 private:
+  // Builds the lookup of zones_, of the least and greatest given: offsets
+  // where they run without a gap, else a table of their span, else a search
+  // (of zones_ itself where they are ascending).
+  void buildLookup(std::int32_t least, std::int32_t greatest, bool ascending);
   std::int32_t search(std::int32_t zone) const noexcept;
 
   std::vector<std::int32_t> zones_;
