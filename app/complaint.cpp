@@ -12,4 +12,8 @@ void complainAbout(const char* what, const std::string& path, const std::error_c
   complain(std::string(what) + " '" + path + "': " + reason.message());
 }
 
+std::string counted(std::int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace listing2od

@@ -41,11 +41,8 @@ std::string shortest(double x) {
 }
 
 void reportTotals(const CommandLine& options, const MatrixTotals& totals) {
-  const auto plural = [](std::int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-  };
-  complain(options.listingPath + ": " + plural(totals.blocks, "block", "blocks") + ", " +
-           plural(totals.entries, "entry", "entries") + " (" + std::to_string(totals.zeros) + " of them 0); total " +
+  complain(options.listingPath + ": " + counted(totals.blocks, "block", "blocks") + ", " +
+           counted(totals.entries, "entry", "entries") + " (" + std::to_string(totals.zeros) + " of them 0); total " +
            shortest(totals.values.value()) + ", diagonal " + shortest(totals.diagonal.value()) + ", in the table " +
            shortest(totals.table.value()));
 }

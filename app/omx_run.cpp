@@ -146,8 +146,8 @@ bool OmxRun::prepareAppend() {
 void OmxRun::tellReplaced(const OmxWriter& matrix) const {
   if (matrix.replaces()) complain("matrix '" + matrixName(options_) + "' replaced in '" + options_.tablePath + "'");
   if (matricesHeld_ != 0) {
-    complain("replaced '" + options_.tablePath + "', which held " + std::to_string(matricesHeld_) +
-             (matricesHeld_ == 1 ? " matrix" : " matrices") + "; --append adds to it");
+    complain("replaced '" + options_.tablePath + "', which held " +
+             counted(static_cast<std::int64_t>(matricesHeld_), "matrix", "matrices") + "; --append adds to it");
   }
 }
 

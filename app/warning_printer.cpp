@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "complaint.h"
 #include "platform.h"
 
 namespace listing2od {
@@ -21,7 +22,7 @@ void WarningPrinter::warning(const ListingWarning& warning) {
 void WarningPrinter::summary() const {
   std::string line = "listing2od: ";
   if (count_ == 0) line += "no warnings";
-  else line += std::to_string(count_) + (count_ == 1 ? " warning" : " warnings");
+  else line += counted(count_, "warning", "warnings");
   line += " in " + listingName_;
   if (hidden_ != 0) {
     line += "; " + std::to_string(hidden_) + " of them not shown, past the first " + std::to_string(kShownPerKind) +
