@@ -28,7 +28,6 @@ struct OmxContents {
   std::int64_t columns = 0;
   std::int64_t lookupSize = 0;
   std::int32_t repeatedZone = 0;
-  bool hasLookup = false;
   std::vector<std::int32_t> zones;     // row by row: the lookup's, else 1 to SHAPE
   std::vector<std::string> matrices;  // the names of the datasets in /data
 };

@@ -214,8 +214,8 @@ void readZones(hid_t file, OmxContents& contents) {
     return;
   }
   const auto zones = static_cast<std::size_t>(shape[0]);
-  contents.hasLookup = objectKind(file, "lookup") == H5I_GROUP && objectKind(file, "lookup/zone_number") != H5I_BADID;
-  if (!contents.hasLookup) {
+  const bool hasLookup = objectKind(file, "lookup") == H5I_GROUP && objectKind(file, "lookup/zone_number") != H5I_BADID;
+  if (!hasLookup) {
     contents.zones.resize(zones);
     for (std::size_t i = 0; i < zones; ++i) contents.zones[i] = static_cast<std::int32_t>(i + 1);
     return;
