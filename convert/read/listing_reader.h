@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "convert/block_sink.h"
 #include "convert/conversion_progress.h"
 #include "convert/listing_status.h"
 #include "convert/piece_summary.h"
+#include "convert/read/entry_layout.h"
 #include "convert/read/line_cursor.h"
 #include "convert/read/line_scan.h"
 #include "convert/read/listing_check.h"
@@ -56,6 +58,13 @@ public:
   // can, find a line's end 16 bytes at a time, read the line where it stands
   // and read entries in their usual form in one look. Both find the same events.
   void scanWith(LineScan scan) noexcept { scan_ = scan; }
+
+  // Chooses whether, where lines are looked through 16 bytes at a time, the
+  // entry lines of a regular layout learned from an earlier line are read
+  // at their columns (see EntryLayout), up to the first entry that does not
+  // fit; the field readers read the rest. Both find the same events. A run
+  // shown to a check reads every line a field at a time.
+  void readLayouts(bool read) noexcept { readsLayouts_ = read; }
 
   // Reads the first bytes ahead, so that a listing that cannot be read at all
   // is known before anything is written. Returns the system's reason, if any.
@@ -110,8 +119,17 @@ private:
   void refill() noexcept;
   template <std::derived_from<BlockSink> Sink, class Check>
   PieceSummary readPiece(Sink& sink, PieceStart start, Check& check) noexcept;
+  // Reads the entries of a line from entry `first` on, the entries before it
+  // being `first` strides of the learned layout.
   template <class Sink, class Check>
-  void scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept;
+  void scanEntryLine(const Line& line, int first, Sink& sink, std::int64_t& position, Check& check) noexcept;
+  // Reads the entries of the line at next_ that fit the learned layout, up
+  // to the first that does not, and returns how many it read. When all five
+  // fit, the line is taken: the last of them ends at the line's end.
+  template <class Sink>
+  int readLayoutLine(Sink& sink, std::int64_t& position) noexcept;
+  template <class Layout, class Sink>
+  int readLayoutLine(const Layout& layout, Sink& sink, std::int64_t& position) noexcept;
   // Reads the entries of a line a field at a time, from entry `first` on,
   // which begins at `from`.
   template <class Sink, class Check>
@@ -135,6 +153,8 @@ private:
   std::error_code readError_;
   std::int64_t lineNumber_ = 0;
   std::ptrdiff_t valueOffset_ = 0;  // from an entry's start to its value, in the last entry read
+  bool readsLayouts_ = true;
+  EntryLayout layout_;
   std::array<char, kLineLimit + kNumberPadding> line_;
   std::array<char, kBufferSize> buffer_;
 };
@@ -174,9 +194,9 @@ inline ListingReader::Line ListingReader::readHeldLine(std::size_t limit) noexce
 }
 
 template <class Sink, class Check>
-void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept {
-  const char* next = line.first;
-  int i = 0;
+void ListingReader::scanEntryLine(const Line& line, int first, Sink& sink, std::int64_t& position, Check& check) noexcept {
+  const char* next = line.first + first * layout_.stride();
+  int i = first;
 #ifdef LISTING2OD_SSE2
   // Entries in their usual form are read in one look each, up to the first
   // that is not; a cut line is left to the field readers, which know the cut.
@@ -202,6 +222,65 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
 #endif
   readEntries(line, next, i, sink, position, check);
 }
+
+template <class Sink>
+[[gnu::always_inline]] inline int ListingReader::readLayoutLine(Sink& sink, std::int64_t& position) noexcept {
+#ifdef LISTING2OD_SSE2
+  if (layout_.stride() == CommonEntryLayout::stride() && layout_.destinationWidth() == CommonEntryLayout::destinationWidth()) {
+    return readLayoutLine(CommonEntryLayout(), sink, position);
+  }
+  // A copy, which the compiler may keep in registers: the sink's stores
+  // might otherwise change the reader's members, for all it knows.
+  const EntryLayout layout = layout_;
+  return readLayoutLine(layout, sink, position);
+#else
+  (void)sink;
+  (void)position;
+  return 0;
+#endif
+}
+
+#ifdef LISTING2OD_SSE2
+template <class Layout, class Sink>
+[[gnu::flatten]] inline int ListingReader::readLayoutLine(const Layout& layout, Sink& sink, std::int64_t& position) noexcept {
+  const char* first = next_;
+  const int stride = layout.stride();
+  // The last entry's 32 bytes, and the LF after a CR that ends the line.
+  if (end_ - first <= 4 * stride + 32) return 0;
+  // Each entry in its own steps, the last one knowing that it ends the line.
+  const auto take = [&](int i, auto ends) {
+    ListingValue value;
+    ShortEntry found;
+    if constexpr (std::is_same_v<Layout, CommonEntryLayout>) {
+      if (!readCommonEntry(first + i * stride, decltype(ends)::value, found, value)) return false;
+    } else {
+      if (!readLayoutEntry(layout, first + i * stride, decltype(ends)::value, found, value)) return false;
+    }
+    if constexpr (Sink::kTracksLines) {
+      if (i == 0) sink.atLine(lineNumber_ + 1);
+    }
+    std::int32_t destination = 0;
+    if constexpr (Sink::kReadsDestinations) {
+      destination = static_cast<std::int32_t>(
+          detail::digitsValue(detail::loadWord(found.destination), found.destinationDigits));
+    }
+    ++position;
+    sink.entry(position, destination, value);
+    return true;
+  };
+  int i = 0;
+  if (take(0, std::false_type()) && ++i && take(1, std::false_type()) && ++i && take(2, std::false_type()) && ++i &&
+      take(3, std::false_type()) && ++i && take(4, std::true_type()))
+    ++i;
+  if (i == kEntriesPerLine) {
+    const char* lineFeed = first + 5 * stride - 1;
+    lineFeed += *lineFeed == '\r';
+    next_ = lineFeed + 1;
+    ++lineNumber_;
+  }
+  return i;
+}
+#endif
 
 template <class Sink, class Check>
 void ListingReader::readEntries(const Line& line, const char* from, int first, Sink& sink, std::int64_t& position,
@@ -313,11 +392,25 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
           break;
         }
       }
+      int taken = 0;  // entries of the line read at the learned columns
+      if constexpr (!Check::enabled) {
+        if (layout_.known()) {
+          taken = readLayoutLine(sink, position);
+          if (taken == kEntriesPerLine) continue;
+        }
+      }
       // Only an empty line ends a block; the end of the input reads as one.
       line = readHeldLine(kLineLimit);
       if (line.first == line.last) break;
-      if constexpr (Sink::kTracksLines) sink.atLine(lineNumber_);
-      scanEntryLine(line, sink, position, check);
+      if constexpr (Sink::kTracksLines) {
+        if (taken == 0) sink.atLine(lineNumber_);
+      }
+      scanEntryLine(line, taken, sink, position, check);
+      if constexpr (!Check::enabled) {
+        if (taken == 0 && readsLayouts_ && scan_ != LineScan::portable && line.end == LineEnd::newline) {
+          layout_.learn(line.first, line.last - line.first);
+        }
+      }
       if (line.end == LineEnd::tooLong) {
         lineTooLong = true;
         break;
