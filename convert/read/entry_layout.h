@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -21,166 +22,133 @@ namespace listing2od {
 // a line of five entries is 5 × stride − 1 characters. Knowing where every
 // field ends, a line is checked and taken apart entry by entry at fixed
 // places, without following the entry before.
+//
+// An entry is looked at through one 16-byte window that ends at its value
+// field's last character, so strides of 17 to 19 are learned: the
+// characters before the window, none to two, must be blank.
 class EntryLayout {
 public:
-  static constexpr int kMaxStride = 32;  // an entry and its blank in one 32-byte look
+  static constexpr int kWindow = 16;
+  static constexpr int kMinStride = kWindow + 1;
+  static constexpr int kMaxStride = kWindow + 3;
+
+  EntryLayout() = default;
+  constexpr EntryLayout(int stride, int destinationWidth) noexcept
+      : stride_(stride),
+        destinationWidth_(destinationWidth),
+        windowAt_(stride - kMinStride),
+        leadingBlanks_(stride == kMaxStride ? 0xffff : stride == kMaxStride - 1 ? kFirstByte : 0),
+        destinationField_(bitsBelow(destinationWidth - windowAt_)),
+        valueField_(0xffff & ~bitsBelow(destinationWidth + 2 - windowAt_)),
+        fieldStarts_(1 | std::uint32_t{1} << (destinationWidth + 2 - windowAt_)) {}
 
   // Learns the layout that a line of `size` characters shows, whose first
   // characters are at `first`: five entries of one stride, the first
-  // entry's colon within its first seven characters.
+  // entry's colon within its first seven characters and at least one
+  // character of the destination field in the window.
   // Keeps the layout it knew when the line shows none.
   void learn(const char* first, std::ptrdiff_t size) noexcept;
-  bool known() const noexcept { return stride_ != 0; }
-  int stride() const noexcept { return stride_; }
-  int destinationWidth() const noexcept { return destinationWidth_; }
+  constexpr bool known() const noexcept { return stride_ != 0; }
+  constexpr int stride() const noexcept { return stride_; }
+  constexpr int destinationWidth() const noexcept { return destinationWidth_; }
+  // Where the window begins in an entry.
+  constexpr int windowAt() const noexcept { return windowAt_; }
+  // The bits, of the entry's first two bytes read as one, that must be blank.
+  constexpr std::uint16_t leadingBlanks() const noexcept { return leadingBlanks_; }
+  // A bit per character of the window, for its parts: these are worked out
+  // once, when the layout is learned, rather than for every entry.
+  constexpr std::uint32_t destinationField() const noexcept { return destinationField_; }
+  constexpr std::uint32_t valueField() const noexcept { return valueField_; }
+  constexpr std::uint32_t fieldStarts() const noexcept { return fieldStarts_; }
 
 private:
+  static constexpr std::uint32_t bitsBelow(int n) noexcept { return (std::uint32_t{1} << n) - 1; }
+  // The first of two bytes read as one.
+  static constexpr std::uint16_t kFirstByte = std::endian::native == std::endian::little ? 0x00ff : 0xff00;
+
   int stride_ = 0;  // 0 while no layout is known
   int destinationWidth_ = 0;
+  int windowAt_ = 0;
+  std::uint16_t leadingBlanks_ = 0;
+  std::uint32_t destinationField_ = 0;
+  std::uint32_t valueField_ = 0;
+  std::uint32_t fieldStarts_ = 0;
 };
 
-// The commonest layout, "%6d: %10s", whose masks and shifts are built into
-// the steps that read it.
-struct CommonEntryLayout {
-  static constexpr int stride() noexcept { return 19; }
-  static constexpr int destinationWidth() noexcept { return 6; }
-};
-
-#ifdef LISTING2OD_SSE2
-
-// Reads the entry at `first`, whose 33 bytes are readable, as readShortEntry
-// reads it where it stands in a line, when it fits the layout in its
-// commonest forms: blanks then one to six digits, not all 0, up to the
-// colon; ": "; blanks then a digit, more digits with at most one point
-// among them, in the exponent form followed by e, E, d or D, a sign and two
-// digits at the field's end; then a blank, or for the last entry of a line (`ends`) the
-// line's LF or CR LF. Returns false, leaving entry and value as they were,
-// for any other entry.
-template <class Layout>
-[[gnu::always_inline]] inline bool readLayoutEntry(const Layout& layout, const char* first, bool ends, ShortEntry& entry,
-                                                   ListingValue& value) noexcept {
-  const int stride = layout.stride();
-  const int width = layout.destinationWidth();
-  // A bit per character of the entry, for its parts.
-  const std::uint32_t destinationField = (std::uint32_t{1} << width) - 1;
-  const std::uint32_t valueField = ((std::uint32_t{1} << (stride - 1)) - 1) & ~((std::uint32_t{1} << (width + 2)) - 1);
-  const std::uint32_t fields = destinationField | valueField;
-  const std::uint32_t fieldStarts = 1 | std::uint32_t{1} << (width + 2);
-  const int letterAt = stride - 5;  // where the exponent form has its letter
-  const bool exponents = stride - width - 3 >= 5;  // room for a digit before it
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16));
-  const auto bits = [](__m128i lowMatches, __m128i highMatches) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(lowMatches)) |
-           static_cast<std::uint32_t>(_mm_movemask_epi8(highMatches)) << 16;
-  };
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i point = _mm_set1_epi8('.');
-  // Adding 0x46 takes '0' to '9' to 0x76 to 0x7f, the only bytes above 0x75 as signed bytes.
-  const __m128i digitShift = _mm_set1_epi8(0x46);
-  const __m128i digitFloor = _mm_set1_epi8(0x75);
-  const std::uint32_t blanks = bits(_mm_cmpeq_epi8(low, blank), _mm_cmpeq_epi8(high, blank));
-  const std::uint32_t digits = bits(_mm_cmpgt_epi8(_mm_add_epi8(low, digitShift), digitFloor),
-                                    _mm_cmpgt_epi8(_mm_add_epi8(high, digitShift), digitFloor));
-  const std::uint32_t points = bits(_mm_cmpeq_epi8(low, point), _mm_cmpeq_epi8(high, point)) & valueField;
-  const char letter = static_cast<char>(first[letterAt] | 0x20);  // folds case
-  const char sign = first[letterAt + 1];
-  const bool exponentForm = ((letter == 'e') | (letter == 'd')) & exponents;
-  const std::uint32_t exponentMark = (std::uint32_t{3} << letterAt) & -std::uint32_t{exponentForm};
-  const std::uint32_t exponentDigits = (std::uint32_t{3} << (stride - 3)) & -std::uint32_t{exponentForm};
-  // Adding each field's first bit to its leading blanks carries to its first
-  // other character, which must be a digit; a blank that is left, or a
-  // field of blanks only, leaves a bit on a character that is not a digit.
-  const std::uint32_t firstOthers = (blanks & fields) + fieldStarts;
-  const std::uint32_t separator = (std::uint32_t{1} << (stride - 1)) & -std::uint32_t{!ends};
-  const std::uint32_t wrong = (fields & ~(blanks | digits | points | exponentMark)) | (firstOthers & ~digits) |
-                              (points & (points - 1)) | (exponentDigits & ~digits) | (separator & ~blanks);
-  const int start = std::countr_zero(~blanks);
-  const int count = width - start;
-  const int number = std::countr_zero(~blanks & valueField);
-  const int digitsEnd = exponentForm ? letterAt : stride - 1;
-  const int pointAt = std::countr_zero(points | std::uint32_t{1} << digitsEnd);
-  const bool hasPoint = points != 0;
-  const int wholeCount = pointAt - number;
-  const int fractionCount = digitsEnd - pointAt - hasPoint;
-  // ": " as the two bytes read in one.
-  constexpr std::uint16_t kColonBlank = std::endian::native == std::endian::little ? 0x203a : 0x3a20;
-  std::uint16_t marks;
-  std::memcpy(&marks, first + width, sizeof marks);
-  const char* end = first + stride - 1;
-  const bool lineEnds = (end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'));
-  // Branches rather than a combined test: in a regular listing they all go one way.
-  if (wrong != 0) return false;
-  if (marks != kColonBlank) return false;
-  if (exponentForm && sign != '+' && sign != '-') return false;
-  if (ends && !lineEnds) return false;
-  if (((detail::loadWord(first + (start & 7)) ^ detail::kZeroDigits) << ((64 - 8 * count) & 63)) == 0) return false;
-  const std::int32_t e = (first[stride - 3] - '0') * 10 + (first[stride - 2] - '0');
-  const std::int32_t exponent = exponentForm ? (sign == '-' ? -e : e) : 0;
-  entry = {first + start, count, first + width + 2};
-  value = {.first = first + number, .last = end, .digits = first + number, .wholeDigits = wholeCount,
-           .fractionDigits = fractionCount, .exponent = exponent, .negative = false};
-  return true;
-}
-
-#endif
+// The commonest layout, "%6d: %10s": given as a constant, its masks and
+// shifts are built into the steps that read it.
+inline constexpr EntryLayout kCommonEntryLayout(19, 6);
 
 inline void EntryLayout::learn(const char* first, std::ptrdiff_t size) noexcept {
   if ((size + 1) % 5 != 0) return;
   const int stride = static_cast<int>((size + 1) / 5);
+  if (stride < kMinStride || stride > kMaxStride) return;
   int colon = 1;
   while (colon < 7 && first[colon] != ':') ++colon;
-  // A value field of 1 to 15 characters: readShortEntry reads up to 15 blanks before a number.
-  const int valueWidth = stride - colon - 3;
-  if (colon == 7 || stride > kMaxStride || valueWidth < 1 || valueWidth > 15) return;
-  stride_ = stride;
-  destinationWidth_ = colon;
+  if (colon == 7 || colon <= stride - kMinStride) return;
+  *this = EntryLayout(stride, colon);
 }
 
 #ifdef LISTING2OD_SSE2
 
-// As readLayoutEntry for the common layout, for destinations below 10000:
-// one 16-byte look at the entry's characters 2 to 17, its first two blank.
-[[gnu::always_inline]] inline bool readCommonEntry(const char* first, bool ends, ShortEntry& entry, ListingValue& value) noexcept {
-  constexpr int width = 6;
-  constexpr int stride = 19;
-  // A bit per character from the entry's third on.
-  constexpr std::uint32_t destinationField = 0xf;
-  constexpr std::uint32_t valueField = 0xffc0;
-  constexpr std::uint32_t fields = destinationField | valueField;
-  constexpr std::uint32_t fieldStarts = 0x41;
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2));
-  const auto blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
-  const auto digits = static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(0x46)), _mm_set1_epi8(0x75))));
-  const auto points = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')))) & valueField;
-  const char letter = static_cast<char>(first[14] | 0x20);
-  const char sign = first[15];
+// Reads the entry at `first`, whose 19 bytes are readable, as readShortEntry
+// reads it where it stands in a line, when it fits the layout in its
+// commonest forms: blanks then digits, not all 0, up to the colon; ": ";
+// blanks then a digit, more digits with at most one point among them, in
+// the exponent form followed by e, E, d or D, a sign and two digits at the
+// field's end; then a blank, or for the last entry of a line (`ends`) the
+// line's LF or CR LF. Returns false, leaving entry and value as they were,
+// for any other entry.
+[[gnu::always_inline]] inline bool readLayoutEntry(const EntryLayout& layout, const char* first, bool ends, ShortEntry& entry,
+                                                   ListingValue& value) noexcept {
+  const int at = layout.windowAt();
+  const int stride = layout.stride();
+  const std::uint32_t valueField = layout.valueField();
+  const std::uint32_t fields = layout.destinationField() | valueField;
+  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
+  const auto bits = [](__m128i matches) { return static_cast<std::uint32_t>(_mm_movemask_epi8(matches)); };
+  const std::uint32_t blanks = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8(' ')));
+  // Adding 0x46 takes '0' to '9' to 0x76 to 0x7f, the only bytes above 0x75 as signed bytes.
+  const std::uint32_t digits = bits(_mm_cmpgt_epi8(_mm_add_epi8(window, _mm_set1_epi8(0x46)), _mm_set1_epi8(0x75)));
+  const std::uint32_t points = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8('.'))) & valueField;
+  // The exponent form has its letter and sign at the window's characters 12
+  // and 13, its digits at 14 and 15.
+  const char* window12 = first + at + 12;
+  const char letter = static_cast<char>(window12[0] | 0x20);  // folds case
+  const char sign = window12[1];
   const bool exponentForm = (letter == 'e') | (letter == 'd');
   const std::uint32_t exponentMark = 0x3000u & -std::uint32_t{exponentForm};
   const std::uint32_t exponentDigits = 0xc000u & -std::uint32_t{exponentForm};
-  const std::uint32_t firstOthers = (blanks & fields) + fieldStarts;
+  // Adding each field's first bit to its leading blanks carries to its first
+  // other character, which must be a digit; a blank that is left, or a
+  // field of blanks only, leaves a bit on a character that is not a digit.
+  const std::uint32_t firstOthers = (blanks & fields) + layout.fieldStarts();
   const std::uint32_t wrong = (fields & ~(blanks | digits | points | exponentMark)) | (firstOthers & ~digits) |
                               (points & (points - 1)) | (exponentDigits & ~digits);
+  // Branches rather than a combined test: in a regular listing they all go one way.
   if (wrong != 0) return false;
-  // "  " before the destination's last four characters, ": " after them.
-  constexpr std::uint64_t kMarks = 0x203a000000002020;
-  constexpr std::uint64_t kMarked = 0xffff00000000ffff;
-  if ((detail::loadWord(first) & kMarked) != kMarks) return false;
+  // ": " after the destination, and blanks before the window, each two bytes read as one.
+  constexpr std::uint16_t kColonBlank = std::endian::native == std::endian::little ? 0x203a : 0x3a20;
+  std::uint16_t marks;
+  std::memcpy(&marks, first + layout.destinationWidth(), sizeof marks);
+  std::uint16_t leading;
+  std::memcpy(&leading, first, sizeof leading);
+  const std::uint16_t leadingMask = layout.leadingBlanks();
+  if ((marks != kColonBlank) | ((leading & leadingMask) != (0x2020 & leadingMask))) return false;
   const char* end = first + stride - 1;
   if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
   if (exponentForm && sign != '+' && sign != '-') return false;
-  const int start = 2 + std::countr_zero(~blanks);
-  const int count = width - start;
-  const int number = 2 + std::countr_zero(~blanks & valueField);
-  const int digitsEnd = exponentForm ? 14 : stride - 1;
-  const int pointAt = 2 + std::countr_zero(points | std::uint32_t{1} << (digitsEnd - 2));
+  const int start = at + std::countr_zero(~blanks);
+  const int count = layout.destinationWidth() - start;
+  const int number = at + std::countr_zero(~blanks & valueField);
+  const int digitsEnd = exponentForm ? at + 12 : stride - 1;
+  const int pointAt = at + std::countr_zero(points | std::uint32_t{1} << (digitsEnd - at));
   const int wholeCount = pointAt - number;
   const int fractionCount = digitsEnd - pointAt - (points != 0);
   // Positive: the shift drops the bytes past the count digits.
   if (((detail::loadWord(first + (start & 7)) ^ detail::kZeroDigits) << ((64 - 8 * count) & 63)) == 0) return false;
-  const std::int32_t e = (first[16] - '0') * 10 + (first[17] - '0');
-  entry = {first + start, count, first + width + 2};
+  const std::int32_t e = (window12[2] - '0') * 10 + (window12[3] - '0');
+  entry = {first + start, count, first + layout.destinationWidth() + 2};
   value = {.first = first + number, .last = end, .digits = first + number, .wholeDigits = wholeCount,
            .fractionDigits = fractionCount, .exponent = exponentForm ? (sign == '-' ? -e : e) : 0, .negative = false};
   return true;

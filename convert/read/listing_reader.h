@@ -128,8 +128,9 @@ private:
   // fit, the line is taken: the last of them ends at the line's end.
   template <class Sink>
   int readLayoutLine(Sink& sink, std::int64_t& position) noexcept;
-  template <class Layout, class Sink>
-  int readLayoutLine(const Layout& layout, Sink& sink, std::int64_t& position) noexcept;
+  // With kCommon, the layout is kCommonEntryLayout, read in steps made for it.
+  template <bool kCommon, class Sink>
+  int readLayoutLine(const EntryLayout& learned, Sink& sink, std::int64_t& position) noexcept;
   // Reads the entries of a line a field at a time, from entry `first` on,
   // which begins at `from`.
   template <class Sink, class Check>
@@ -226,13 +227,13 @@ void ListingReader::scanEntryLine(const Line& line, int first, Sink& sink, std::
 template <class Sink>
 [[gnu::always_inline]] inline int ListingReader::readLayoutLine(Sink& sink, std::int64_t& position) noexcept {
 #ifdef LISTING2OD_SSE2
-  if (layout_.stride() == CommonEntryLayout::stride() && layout_.destinationWidth() == CommonEntryLayout::destinationWidth()) {
-    return readLayoutLine(CommonEntryLayout(), sink, position);
+  if (layout_.stride() == kCommonEntryLayout.stride() && layout_.destinationWidth() == kCommonEntryLayout.destinationWidth()) {
+    return readLayoutLine<true>(kCommonEntryLayout, sink, position);
   }
   // A copy, which the compiler may keep in registers: the sink's stores
   // might otherwise change the reader's members, for all it knows.
   const EntryLayout layout = layout_;
-  return readLayoutLine(layout, sink, position);
+  return readLayoutLine<false>(layout, sink, position);
 #else
   (void)sink;
   (void)position;
@@ -241,8 +242,10 @@ template <class Sink>
 }
 
 #ifdef LISTING2OD_SSE2
-template <class Layout, class Sink>
-[[gnu::flatten]] inline int ListingReader::readLayoutLine(const Layout& layout, Sink& sink, std::int64_t& position) noexcept {
+template <bool kCommon, class Sink>
+[[gnu::flatten]] inline int ListingReader::readLayoutLine(const EntryLayout& learned, Sink& sink, std::int64_t& position) noexcept {
+  // The common layout's masks and places as constants.
+  const EntryLayout& layout = kCommon ? kCommonEntryLayout : learned;
   const char* first = next_;
   const int stride = layout.stride();
   // The last entry's 32 bytes, and the LF after a CR that ends the line.
@@ -251,11 +254,7 @@ template <class Layout, class Sink>
   const auto take = [&](int i, auto ends) {
     ListingValue value;
     ShortEntry found;
-    if constexpr (std::is_same_v<Layout, CommonEntryLayout>) {
-      if (!readCommonEntry(first + i * stride, decltype(ends)::value, found, value)) return false;
-    } else {
-      if (!readLayoutEntry(layout, first + i * stride, decltype(ends)::value, found, value)) return false;
-    }
+    if (!readLayoutEntry(layout, first + i * stride, decltype(ends)::value, found, value)) return false;
     if constexpr (Sink::kTracksLines) {
       if (i == 0) sink.atLine(lineNumber_ + 1);
     }
