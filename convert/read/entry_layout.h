@@ -111,6 +111,7 @@ inline void EntryLayout::learn(const char* first, std::ptrdiff_t size) noexcept 
   // Adding 0x46 takes '0' to '9' to 0x76 to 0x7f, the only bytes above 0x75 as signed bytes.
   const std::uint32_t digits = bits(_mm_cmpgt_epi8(_mm_add_epi8(window, _mm_set1_epi8(0x46)), _mm_set1_epi8(0x75)));
   const std::uint32_t points = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8('.'))) & valueField;
+  const std::uint32_t zeros = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8('0')));
   // The exponent form has its letter and sign at the window's characters 12
   // and 13, its digits at 14 and 15.
   const char* window12 = first + at + 12;
@@ -125,8 +126,10 @@ inline void EntryLayout::learn(const char* first, std::ptrdiff_t size) noexcept 
   const std::uint32_t firstOthers = (blanks & fields) + layout.fieldStarts();
   const std::uint32_t wrong = (fields & ~(blanks | digits | points | exponentMark)) | (firstOthers & ~digits) |
                               (points & (points - 1)) | (exponentDigits & ~digits);
+  // A destination of zeros only ends the line.
+  const bool noDestination = (digits & ~zeros & layout.destinationField()) == 0;
   // Branches rather than a combined test: in a regular listing they all go one way.
-  if (wrong != 0) return false;
+  if ((wrong != 0) | noDestination) return false;
   // ": " after the destination, and blanks before the window, each two bytes read as one.
   constexpr std::uint16_t kColonBlank = std::endian::native == std::endian::little ? 0x203a : 0x3a20;
   std::uint16_t marks;
@@ -145,8 +148,6 @@ inline void EntryLayout::learn(const char* first, std::ptrdiff_t size) noexcept 
   const int pointAt = at + std::countr_zero(points | std::uint32_t{1} << (digitsEnd - at));
   const int wholeCount = pointAt - number;
   const int fractionCount = digitsEnd - pointAt - (points != 0);
-  // Positive: the shift drops the bytes past the count digits.
-  if (((detail::loadWord(first + (start & 7)) ^ detail::kZeroDigits) << ((64 - 8 * count) & 63)) == 0) return false;
   const std::int32_t e = (window12[2] - '0') * 10 + (window12[3] - '0');
   entry = {first + start, count, first + layout.destinationWidth() + 2};
   value = {.first = first + number, .last = end, .digits = first + number, .wholeDigits = wholeCount,

@@ -230,10 +230,7 @@ template <class Sink>
   if (layout_.stride() == kCommonEntryLayout.stride() && layout_.destinationWidth() == kCommonEntryLayout.destinationWidth()) {
     return readLayoutLine<true>(kCommonEntryLayout, sink, position);
   }
-  // A copy, which the compiler may keep in registers: the sink's stores
-  // might otherwise change the reader's members, for all it knows.
-  const EntryLayout layout = layout_;
-  return readLayoutLine<false>(layout, sink, position);
+  return readLayoutLine<false>(layout_, sink, position);
 #else
   (void)sink;
   (void)position;
@@ -244,8 +241,10 @@ template <class Sink>
 #ifdef LISTING2OD_SSE2
 template <bool kCommon, class Sink>
 [[gnu::flatten]] inline int ListingReader::readLayoutLine(const EntryLayout& learned, Sink& sink, std::int64_t& position) noexcept {
-  // The common layout's masks and places as constants.
-  const EntryLayout& layout = kCommon ? kCommonEntryLayout : learned;
+  // The common layout's masks and places as constants; any other in a copy
+  // that the sink's stores, which might change anything for all the
+  // compiler knows, leave in registers.
+  const EntryLayout layout = kCommon ? kCommonEntryLayout : learned;
   const char* first = next_;
   const int stride = layout.stride();
   // The last entry's 32 bytes, and the LF after a CR that ends the line.
