@@ -62,8 +62,8 @@ public:
   // Chooses whether, where lines are looked through 16 bytes at a time, the
   // entry lines of a regular layout learned from an earlier line are read
   // at their columns (see EntryLayout), up to the first entry that does not
-  // fit; the field readers read the rest. Both find the same events. A run
-  // shown to a check reads every line a field at a time.
+  // fit; the usual readers read the rest. Both find the same events. A run
+  // shown to a check never reads at learned columns.
   void readLayouts(bool read) noexcept { readsLayouts_ = read; }
 
   // Reads the first bytes ahead, so that a listing that cannot be read at all
