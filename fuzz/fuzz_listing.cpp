@@ -181,6 +181,7 @@ constexpr const char* kEdgeValues[] = {
     "1.1234567", "999999.9", "000123.45", "00000",  "-1.5",      "+2",        "1.5.5",   "4.708E+06",
     "2.439E-05", "1.5D+02", "2.5d-01",  "1.5e+1",  "1.5E+123",  "1E+05",     "5.E+05",  "1.5E05",
     "1.5E+0x", "1.5F+05", "1.5E+-5",  "15E+.5",     "9.999999E+99", "1.0000005E-99", "635.23", "0.4746"};
+constexpr const char* kUsualValues[] = {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05", "21.02", "1.5D+02", "999999"};
 constexpr const char* kEdgeDestinations[] = {"9", "10", "9999", "10000", "123456", "000", "0"};
 // Destination widths and value widths of entries; the last ones are no layout that is learned.
 constexpr struct {
@@ -194,11 +195,12 @@ void appendField(std::string& line, std::string_view text, int width) {
 }
 
 // Builds a listing of regular entry lines from the bytes of an input: the
-// first picks the layout and the line end, each further byte an entry's
-// value and destination (most often its position), until a byte 0xff; a
-// byte 0xfe ends the block there. The bytes after the 0xff are pairs of a
-// place in the listing's entry lines and the byte put there. The first
-// entry line, of plain values, is one the layout is learned from.
+// first picks the layout and the line end, each further byte an entry,
+// until a byte 0xff: below 0x80 one of the usual values, else one at an
+// edge, its destination most often its position; a byte 0xfe ends the block
+// there. The bytes after the 0xff are pairs of a
+// place in the listing's entry lines and the byte put there. The first two
+// entry lines, of plain values, are those the layout is learned from.
 std::string regularListing(const std::uint8_t* data, std::size_t size) {
   const auto layout = kLayouts[size == 0 ? 0 : data[0] % std::size(kLayouts)];
   const std::string end = size != 0 && data[0] & 0x80 ? "\r\n" : "\n";
@@ -214,7 +216,10 @@ std::string regularListing(const std::uint8_t* data, std::size_t size) {
     appendField(listing, value, layout.valueWidth);
     if (position % 5 == 0) listing += end;
   };
-  for (const char* value : {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05"}) addEntry(value, {});
+  // Two lines of plain values, the layout being learned from the second.
+  for (int line = 0; line < 2; ++line) {
+    for (const char* value : {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05"}) addEntry(value, {});
+  }
   std::size_t i = 1;
   for (; i < size && data[i] != 0xff; ++i) {
     if (data[i] == 0xfe) {
@@ -223,9 +228,12 @@ std::string regularListing(const std::uint8_t* data, std::size_t size) {
       position = 0;
       continue;
     }
-    const std::size_t destination = data[i] / std::size(kEdgeValues);
-    addEntry(kEdgeValues[data[i] % std::size(kEdgeValues)],
-             destination < std::size(kEdgeDestinations) ? kEdgeDestinations[destination] : "");
+    const std::uint8_t b = data[i];
+    if (b < 0x80) {
+      addEntry(kUsualValues[b % std::size(kUsualValues)], {});
+    } else {
+      addEntry(kEdgeValues[b % std::size(kEdgeValues)], (b >> 5 & 3) == 3 ? kEdgeDestinations[b % std::size(kEdgeDestinations)] : "");
+    }
   }
   if (position % 5 != 0) listing += end;
   listing += end;

@@ -42,13 +42,26 @@ public:
         valueField_(0xffff & ~bitsBelow(destinationWidth + 2 - windowAt_)),
         fieldStarts_(1 | std::uint32_t{1} << (destinationWidth + 2 - windowAt_)) {}
 
-  // Learns the layout that a line of `size` characters shows, whose first
-  // characters are at `first`: five entries of one stride, the first
-  // entry's colon within its first seven characters and at least one
-  // character of the destination field in the window.
-  // Keeps the layout it knew when the line shows none.
-  void learn(const char* first, std::ptrdiff_t size) noexcept;
+  // A layout's stride and destination width; 0 and 0 for none.
+  struct Shape {
+    int stride = 0;
+    int destinationWidth = 0;
+    constexpr bool operator==(const Shape&) const noexcept = default;
+  };
+
+  // Returns the shape of the layout that a line of `size` characters shows,
+  // whose first characters are at `first`: five entries of one stride, the
+  // first entry's colon within its first seven characters and at least one
+  // character of the destination field in the window. Returns no shape for
+  // a line that shows none.
+  static Shape shownBy(const char* first, std::ptrdiff_t size) noexcept;
+  // Returns false for a line of `size` characters that shows no layout, without looking at it.
+  static constexpr bool mayBeShownBy(std::ptrdiff_t size) noexcept {
+    const std::ptrdiff_t beyondShortest = size - (5 * kMinStride - 1);
+    return beyondShortest >= 0 && beyondShortest <= 5 * (kMaxStride - kMinStride) && beyondShortest % 5 == 0;
+  }
   constexpr bool known() const noexcept { return stride_ != 0; }
+  constexpr Shape shape() const noexcept { return {stride_, destinationWidth_}; }
   constexpr int stride() const noexcept { return stride_; }
   constexpr int destinationWidth() const noexcept { return destinationWidth_; }
   // Where the window begins in an entry.
@@ -79,14 +92,14 @@ private:
 // shifts are built into the steps that read it.
 inline constexpr EntryLayout kCommonEntryLayout(19, 6);
 
-inline void EntryLayout::learn(const char* first, std::ptrdiff_t size) noexcept {
-  if ((size + 1) % 5 != 0) return;
+inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t size) noexcept {
+  if ((size + 1) % 5 != 0) return {};
   const int stride = static_cast<int>((size + 1) / 5);
-  if (stride < kMinStride || stride > kMaxStride) return;
+  if (stride < kMinStride || stride > kMaxStride) return {};
   int colon = 1;
   while (colon < 7 && first[colon] != ':') ++colon;
-  if (colon == 7 || colon <= stride - kMinStride) return;
-  *this = EntryLayout(stride, colon);
+  if (colon == 7 || colon <= stride - kMinStride) return {};
+  return {stride, colon};
 }
 
 #ifdef LISTING2OD_SSE2

@@ -96,6 +96,7 @@ public:
   }
 
 private:
+  static constexpr int kLearningLines = 16;
   static constexpr std::size_t kBufferSize = 256 * 1024;
 
   enum class LineEnd { newline, endOfInput, tooLong };
@@ -131,6 +132,13 @@ private:
   // With kCommon, the layout is kCommonEntryLayout, read in steps made for it.
   template <bool kCommon, class Sink>
   int readLayoutLine(const EntryLayout& learned, Sink& sink, std::int64_t& position) noexcept;
+  // Learns the layout that a line read without it shows, once the line
+  // before that showed it too: lines whose layout changes from one line to
+  // the next are not tried at columns the next will not have. A line of
+  // another layout ends the one learned; a line of none keeps it.
+  // Out of line: it is called for few lines, and inlined it would take
+  // registers from the steps around it.
+  void learnLayout(const Line& line) noexcept;
   // Reads the entries of a line a field at a time, from entry `first` on,
   // which begins at `from`.
   template <class Sink, class Check>
@@ -156,6 +164,7 @@ private:
   std::ptrdiff_t valueOffset_ = 0;  // from an entry's start to its value, in the last entry read
   bool readsLayouts_ = true;
   EntryLayout layout_;
+  EntryLayout::Shape candidateLayout_;  // shown by the last line that showed one, learned when the next shows it too
   std::array<char, kLineLimit + kNumberPadding> line_;
   std::array<char, kBufferSize> buffer_;
 };
@@ -341,6 +350,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
     }
   }
   bool continued = start == PieceStart::insideBlock;
+  const bool learnsLayouts = readsLayouts_ && scan_ != LineScan::portable;
   std::int32_t origin = 0;
   std::int64_t position = 0;
   bool afterEmptyLine = false;  // the last line read was the empty line that ended a block
@@ -356,6 +366,9 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
   };
   for (;;) {
     position = 0;
+    // Lines of a block that a layout may still be learned from: a block
+    // whose lines change layout all the time is not looked at for one.
+    int learningLines = kLearningLines;
     if (!continued) {
       // A last origin line cut off by the end of the input is not converted.
       const Line originLine = readHeldLine(kLineLimit);
@@ -405,8 +418,10 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
       }
       scanEntryLine(line, taken, sink, position, check);
       if constexpr (!Check::enabled) {
-        if (taken == 0 && readsLayouts_ && scan_ != LineScan::portable && line.end == LineEnd::newline) {
-          layout_.learn(line.first, line.last - line.first);
+        if (taken == 0 && learnsLayouts && EntryLayout::mayBeShownBy(line.last - line.first) && line.end == LineEnd::newline &&
+            learningLines != 0) {
+          --learningLines;
+          learnLayout(line);
         }
       }
       if (line.end == LineEnd::tooLong) {

@@ -332,7 +332,7 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
     const std::string(&usual)[5] = layout.valueWidth >= 9 ? plain : shortPlain;
     const std::string learned = regularLine(layout.width, layout.valueWidth, counted, usual);
     for (const std::string end : {"\n", "\r\n"}) {
-      const std::string before = kHeader + "ORIGIN  1" + end + learned + end;
+      const std::string before = kHeader + "ORIGIN  1" + end + learned + end + learned + end;
       const std::string after = learned + end + learned + end + learned + end + end + "ORIGIN  2" + end + learned + end;
       // Each value and destination at each entry of a line, the last one's included.
       std::string lines;
@@ -363,6 +363,16 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
       }
     }
   }
+  // Layouts that change: each for two lines, then from line to line, in one block.
+  std::string changing = kHeader + "ORIGIN  1\n";
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& layout : layouts) {
+      const std::string(&usual)[5] = layout.valueWidth >= 9 ? plain : shortPlain;
+      const std::string line = regularLine(layout.width, layout.valueWidth, counted, usual) + "\n";
+      changing += round == 0 ? line + line : line;
+    }
+  }
+  expectAlikeOnEveryWay(changing + "\n", "changing layouts");
 }
 
 // A listing of many blocks whose lines vary in length and line end, so that
