@@ -12,10 +12,11 @@ namespace listing2od::bench {
 // are a random mix of zeros, money-like decimals, small fractions and large
 // numbers in E notation, as planning models print them. Listings that leave
 // out the zero cells skip their destinations, as many models print them.
+// Entries are "%6d: %10s", or with `narrow` "%5d: %9s".
 class ListingGenerator {
 public:
-  ListingGenerator(long origins, long destinations, std::uint64_t seed = 1, bool leavesOutZeros = false)
-      : origins_(origins), destinations_(destinations), leavesOutZeros_(leavesOutZeros), random_(seed) {}
+  ListingGenerator(long origins, long destinations, std::uint64_t seed = 1, bool leavesOutZeros = false, bool narrow = false)
+      : origins_(origins), destinations_(destinations), leavesOutZeros_(leavesOutZeros), narrow_(narrow), random_(seed) {}
 
   // Calls out(text, size) with each piece of the listing, in order.
   template <class Out>
@@ -39,7 +40,7 @@ public:
         else std::snprintf(value, sizeof value, "%.3E", unit_(random_) * 1e7);
         const char end = ++onLine == 5 || d == destinations_ ? '\n' : ' ';
         if (end == '\n') onLine = 0;
-        out(text, std::snprintf(text, sizeof text, "%6ld: %10s%c", d, value, end));
+        out(text, std::snprintf(text, sizeof text, narrow_ ? "%5ld: %9s%c" : "%6ld: %10s%c", d, value, end));
       }
       out("\n", 1);
     }
@@ -49,6 +50,7 @@ private:
   long origins_;
   long destinations_;
   bool leavesOutZeros_;
+  bool narrow_;
   std::mt19937_64 random_;
   std::uniform_int_distribution<int> kind_{0, 9};
   std::uniform_real_distribution<double> unit_{0.0, 1.0};

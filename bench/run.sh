@@ -16,7 +16,10 @@
 # ten with --append, and replacing it, against a cp of that file and a new
 # OMX file. The default run is also timed on 4 and on 2 processors
 # (`taskset`), against the floor, and the peak memory of the OMX runs is
-# shown for the large listing and for one of 20,000 zones.
+# shown for the large listing and for one of 20,000 zones. One core is
+# also shown per entry: wall and user time of `--jobs 1` on the large
+# listing and on one of another layout ("%5d: %9s"), and where valgrind is
+# installed the instructions per entry that callgrind counts.
 # Each run replaces the file its command wrote the time before.
 set -euo pipefail
 # A command that fails inside $(...) fails the script too, rather than
@@ -38,7 +41,8 @@ trap 'rm -rf "$work"' EXIT
 "$build/make_listing" "$origins" "$destinations" >"$work/large.lst"
 "$build/make_listing" 320 320 >"$work/small.lst"
 "$build/make_listing" 1260 1260 >"$work/medium.lst"
-cat "$work/large.lst" >/dev/null
+"$build/make_listing" "$origins" "$destinations" 1 narrow >"$work/narrow.lst"
+cat "$work/large.lst" "$work/narrow.lst" >/dev/null
 bytes=$(wc -c <"$work/large.lst")
 "$program" "$work/large.lst" "$work/large.csv" >/dev/null
 table_mib=$((($(wc -c <"$work/large.csv") + 1048575) / 1048576))
@@ -76,12 +80,27 @@ for i in 0 1 2 3 4 5 6 7 8 9; do
   fi
 done
 
-floor_times=() one_times=() all_times=() long_floor_times=() long_one_times=() long_all_times=()
+# Prints the user time of a command in nanoseconds, where /usr/bin/time is installed.
+user() {
+  local run status=0
+  [ -x /usr/bin/time ] || { echo 0; return; }
+  run=$(/usr/bin/time -f %U "$@" 2>&1 >/dev/null) || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "failed, with status $status: $*" >&2
+    exit "$status"
+  fi
+  printf '%s\n' "$run" | tail -n 1 | awk '{printf "%d", $1 * 1e9}'
+}
+
+floor_times=() one_times=() one_user=() narrow_times=() narrow_user=() all_times=() long_floor_times=() long_one_times=() long_all_times=()
 omx0_times=() omx1_times=() four_times=() two_times=() single_times=() append_times=() replace_times=() copy_times=()
 pinned=$(command -v taskset || true)
 for ((i = 0; i < runs; i++)); do
   floor_times+=("$(wall floor "$table_mib")")
   one_times+=("$(wall "$program" --jobs 1 "$work/large.lst" "$work/large.csv")")
+  one_user+=("$(user "$program" --jobs 1 "$work/large.lst" "$work/large.csv")")
+  narrow_times+=("$(wall "$program" --jobs 1 "$work/narrow.lst" "$work/narrow.csv")")
+  narrow_user+=("$(user "$program" --jobs 1 "$work/narrow.lst" "$work/narrow.csv")")
   all_times+=("$(wall "$program" "$work/large.lst" "$work/large.csv")")
   long_floor_times+=("$(wall floor "$long_mib")")
   long_one_times+=("$(wall "$program" --jobs 1 --format long "$work/large.lst" "$work/long.csv")")
@@ -137,8 +156,34 @@ if [ ${#four_times[@]} -gt 0 ]; then
   row "taskset -c 0-1 listing2od" "$(median "${two_times[@]}")" "$floor_time"
 fi
 awk -v a="$one_time" -v b="$all_time" 'BEGIN {printf "default against --jobs 1: %.2f times as fast\n", (b > 0 ? a / b : 0)}'
-awk -v s="$one_time" -v b="$bytes" -v n="$((origins * destinations))" \
-  'BEGIN {printf "one core (--jobs 1): %.1f MB/s, %.1f ns per entry\n", b / s / 1e6, s * 1e9 / n}'
+# Prints what one core takes per entry of a listing: wall and user time of --jobs 1.
+per_entry() {
+  awk -v name="$1" -v s="$2" -v u="$3" -v b="$4" -v n="$((origins * destinations))" \
+    'BEGIN {printf "one core (--jobs 1), %s: %.1f MB/s, %.1f ns per entry, %.1f ns of user time per entry\n", name, b / s / 1e6, s * 1e9 / n, u * 1e9 / n}'
+}
+per_entry "large listing" "$one_time" "$(median "${one_user[@]}")" "$bytes"
+per_entry "listing of \"%5d: %9s\" entries" "$(median "${narrow_times[@]}")" "$(median "${narrow_user[@]}")" \
+  "$(wc -c <"$work/narrow.lst")"
+# Instructions per entry: a listing of 600 x 600 entries less one of 10 x 10,
+# over the entries between them, so that starting and ending drop out.
+if command -v valgrind >/dev/null; then
+  instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" --quiet --jobs 1 "$1" "$work/counted.csv" 2>&1 |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  }
+  for words in "" skip-zeros narrow; do
+    # shellcheck disable=SC2086  # no words, or one
+    "$build/make_listing" 600 600 1 $words >"$work/counted.lst"
+    many=$(instructions "$work/counted.lst")
+    entries=$("$program" --quiet --format long --diagonal "$work/counted.lst" - | tail -n +2 | wc -l)
+    # shellcheck disable=SC2086
+    "$build/make_listing" 10 10 1 $words >"$work/counted.lst"
+    few=$(instructions "$work/counted.lst")
+    few_entries=$("$program" --quiet --format long --diagonal "$work/counted.lst" - | tail -n +2 | wc -l)
+    awk -v name="${words:-plain}" -v a="$many" -v b="$few" -v n="$entries" -v m="$few_entries" \
+      'BEGIN {printf "instructions per entry, --jobs 1, 600 x 600 listing (%s): %.1f\n", name, (a - b) / (n - m)}'
+  done
+fi
 
 # Prints the median peak resident memory of three runs of a command, in KiB.
 # A command that fails stops the script, with its status.

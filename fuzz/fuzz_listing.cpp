@@ -2,7 +2,10 @@
 // checks what must hold for every input:
 // - every row ends in CR LF, and no CR or LF stands anywhere else;
 // - there are as many rows as beginBlock calls and as endBlock calls;
-// - the fast number paths give the table that the general path gives;
+// - the fast number paths give the table that the general path gives, and
+//   reading regular lines at their learned columns gives the table that
+//   reading every line a field at a time gives, looked through 32, 16 or
+//   one byte at a time;
 // - converted in pieces, on the calling thread and on several, the listing
 //   gives the table and status it gives on one thread, whichever way the
 //   pieces are looked through for over-long lines;
@@ -21,14 +24,19 @@
 //   from the input near 0, 2^24 and 2^31, added in any order to collectors
 //   that are then merged, give the set's zones too, and an index of them in
 //   the order drawn finds each at its place.
+// An input that begins with 0xff is made into a listing of regular entry
+// lines first (see regularListing), so that the fuzzer spends its time where
+// lines are read at learned columns.
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/block_sink.h"
@@ -106,12 +114,14 @@ bool sameStatus(const ListingStatus& a, const ListingStatus& b) {
   return a.error == b.error && a.line == b.line && a.limit == b.limit;
 }
 
-std::string convert(std::string_view listing, NumberPath path, LineScan scan, std::size_t& blocks, ListingStatus& status) {
+std::string convert(std::string_view listing, NumberPath path, LineScan scan, bool layouts, std::size_t& blocks,
+                    ListingStatus& status) {
   std::string table;
   OdTableWriter writer(table, path);
   CountingSink counter(writer);
   ListingReader reader(listing);
   reader.scanWith(scan);
+  reader.readLayouts(layouts);
   status = reader.run(counter);
   if (writer.flush()) std::abort();
   if (counter.begun_ != counter.ended_) std::abort();
@@ -165,13 +175,96 @@ private:
   std::size_t bytes_ = 0;
 };
 
+// Values at the edges of the forms read at learned columns, and just past them.
+constexpr const char* kEdgeValues[] = {
+    "0",       "7",       "123456",   "1234567", "1.",        ".5",        "0.5",     "1.123456",
+    "1.1234567", "999999.9", "000123.45", "00000",  "-1.5",      "+2",        "1.5.5",   "4.708E+06",
+    "2.439E-05", "1.5D+02", "2.5d-01",  "1.5e+1",  "1.5E+123",  "1E+05",     "5.E+05",  "1.5E05",
+    "1.5E+0x", "1.5F+05", "1.5E+-5",  "15E+.5",     "9.999999E+99", "1.0000005E-99", "635.23", "0.4746"};
+constexpr const char* kUsualValues[] = {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05", "21.02", "1.5D+02", "999999"};
+constexpr const char* kEdgeDestinations[] = {"9", "10", "9999", "10000", "123456", "000", "0"};
+// Destination widths and value widths of entries; the last ones are no layout that is learned.
+constexpr struct {
+  int width;
+  int valueWidth;
+} kLayouts[] = {{6, 10}, {5, 9}, {6, 12}, {4, 8}, {3, 5}, {2, 3}, {6, 15}, {6, 16}, {7, 9}, {1, 1}};
+
+void appendField(std::string& line, std::string_view text, int width) {
+  line.append(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ');
+  line += text;
+}
+
+// Builds a listing of regular entry lines from the bytes of an input: the
+// first picks the layout and the line end, each further byte an entry,
+// until a byte 0xff: below 0x80 one of the usual values, else one at an
+// edge, its destination most often its position; a byte 0xfe ends the block
+// there. The bytes after the 0xff are pairs of a
+// place in the listing's entry lines and the byte put there. The first two
+// entry lines, of plain values, are those the layout is learned from.
+std::string regularListing(const std::uint8_t* data, std::size_t size) {
+  const auto layout = kLayouts[size == 0 ? 0 : data[0] % std::size(kLayouts)];
+  const std::string end = size != 0 && data[0] & 0x80 ? "\r\n" : "\n";
+  std::string listing = "MATRIX LISTING" + end + "h2" + end + "h3" + end + "h4" + end + "h5" + end + "ORIGIN  1" + end;
+  const std::size_t linesStart = listing.size();
+  int origin = 1;
+  int position = 0;
+  const auto addEntry = [&](std::string_view value, std::string_view destination) {
+    ++position;
+    if (position % 5 != 1) listing += ' ';
+    appendField(listing, destination.empty() ? std::to_string(position) : destination, layout.width);
+    listing += ": ";
+    appendField(listing, value, layout.valueWidth);
+    if (position % 5 == 0) listing += end;
+  };
+  // Two lines of plain values, the layout being learned from the second.
+  for (int line = 0; line < 2; ++line) {
+    for (const char* value : {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05"}) addEntry(value, {});
+  }
+  std::size_t i = 1;
+  for (; i < size && data[i] != 0xff; ++i) {
+    if (data[i] == 0xfe) {
+      if (position % 5 != 0) listing += end;
+      listing += end + "ORIGIN  " + std::to_string(++origin) + end;
+      position = 0;
+      continue;
+    }
+    const std::uint8_t b = data[i];
+    if (b < 0x80) {
+      addEntry(kUsualValues[b % std::size(kUsualValues)], {});
+    } else {
+      addEntry(kEdgeValues[b % std::size(kEdgeValues)], (b >> 5 & 3) == 3 ? kEdgeDestinations[b % std::size(kEdgeDestinations)] : "");
+    }
+  }
+  if (position % 5 != 0) listing += end;
+  listing += end;
+  const std::size_t linesSize = listing.size() - linesStart;
+  for (++i; i + 2 < size; i += 3) {
+    listing[linesStart + (static_cast<std::size_t>(data[i]) << 8 | data[i + 1]) % linesSize] = static_cast<char>(data[i + 2]);
+  }
+  return listing;
+}
+
+void checkListing(const std::uint8_t* data, std::size_t size);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size != 0 && data[0] == 0xff) {
+    const std::string listing = regularListing(data + 1, size - 1);
+    checkListing(reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size());
+  } else {
+    checkListing(data, size);
+  }
+  return 0;
+}
+
+namespace {
+
+void checkListing(const std::uint8_t* data, std::size_t size) {
   const std::string_view listing(reinterpret_cast<const char*>(data), size);
   std::size_t blocks = 0;
   ListingStatus status;
-  const std::string table = convert(listing, NumberPath::fast, LineScan::wide, blocks, status);
+  const std::string table = convert(listing, NumberPath::fast, LineScan::wide, true, blocks, status);
 
   std::size_t rows = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -189,8 +282,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t generalBlocks = 0;
   ListingStatus generalStatus;
   // The reference paths of both the reading and the writing.
-  if (convert(listing, NumberPath::general, LineScan::portable, generalBlocks, generalStatus) != table) std::abort();
+  if (convert(listing, NumberPath::general, LineScan::portable, false, generalBlocks, generalStatus) != table) std::abort();
   if (!sameStatus(generalStatus, status)) std::abort();
+  // Every line a field at a time, looked through as fast; and at learned columns, looked through 16 bytes at a time.
+  for (const auto& [scan, layouts] : {std::pair{LineScan::wide, false}, std::pair{LineScan::sse2, true}}) {
+    if (convert(listing, NumberPath::fast, scan, layouts, generalBlocks, generalStatus) != table) std::abort();
+    if (!sameStatus(generalStatus, status)) std::abort();
+  }
 
   {
     std::string checked;
@@ -205,13 +303,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Piece sizes from 1 to 64 bytes, chosen by the input so that the fuzzer can steer the cuts.
   const std::size_t pieceSize = size == 0 ? 1 : 1 + data[size - 1] % 64;
+  // The pieces' readers of the middle way read every line a field at a time.
   const struct {
     unsigned jobs;
     LineScan scan;
-  } ways[] = {{0, LineScan::portable}, {2, LineScan::sse2}, {3, LineScan::wide}};
-  for (const auto [jobs, scan] : ways) {
+    bool layouts;
+  } ways[] = {{0, LineScan::portable, false}, {2, LineScan::sse2, false}, {3, LineScan::wide, true}};
+  for (const auto [jobs, scan, layouts] : ways) {
     std::string pieces;
     ParallelConverter converter(listing, jobs, pieceSize, scan);
+    converter.readLayouts(layouts);
     const ListingStatus piecesStatus = converter.run(pieces);
     if (pieces != table || !sameStatus(piecesStatus, status)) std::abort();
   }
@@ -232,9 +333,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // In pieces, one shape an input, chosen by its size: threads are slow to
     // start, and the fuzzer reaches every shape as it changes sizes.
     if (&options != &others[size % std::size(others)]) continue;
-    for (const auto [jobs, scan] : ways) {
+    for (const auto [jobs, scan, layouts] : ways) {
       std::string pieces;
       ParallelConverter converter(listing, jobs, pieceSize, scan, options, true);
+      converter.readLayouts(layouts);
       const ListingStatus piecesStatus = converter.run(pieces);
       if (pieces != one || !sameStatus(piecesStatus, status) || !sameTotals(converter.totals(), oneTotals)) std::abort();
     }
@@ -255,12 +357,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MatrixTotals oneTotals;
     TotallingSink sink(writer, oneTotals);
     if (!sameStatus(ListingReader(listing).run(sink), status) || writer.miss().line != 0) std::abort();
-    for (const auto [jobs, scan] : ways) {
+    for (const auto [jobs, scan, layouts] : ways) {
       ZoneCollector piecesFound;
-      ParallelConverter(listing, jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal}).collectZones(piecesFound);
+      ParallelConverter zonesConverter(listing, jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal});
+      zonesConverter.readLayouts(layouts);
+      zonesConverter.collectZones(piecesFound);
       if (piecesFound.zones() != zones.zones()) std::abort();
       testing::RecordedMatrix pieces;
       ParallelConverter converter(listing, jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal}, true);
+      converter.readLayouts(layouts);
       // A quarter of the inputs have each piece hand on its rows as soon as it holds two.
       converter.holdRowBytes(size % 4 == 1 ? 1 : 0);
       const ListingStatus piecesStatus = converter.run(zones, encoder, pieces);
@@ -290,9 +395,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writer.writeTo(one);
     writer.stopAtMiss(true);
     const ListingStatus oneStatus = ListingReader(listing).run(writer);
-    const auto [jobs, scan] = ways[size % std::size(ways)];
+    const auto [jobs, scan, layouts] = ways[size % std::size(ways)];
     testing::RecordedMatrix pieces;
     ParallelConverter converter(listing, jobs, pieceSize, scan, {TableFormat::omx, false});
+    converter.readLayouts(layouts);
     converter.holdRowBytes(size % 4 == 2 ? 1 : 0);
     const ListingStatus piecesStatus = converter.run(few, encoder, pieces, true);
     if (converter.zoneMiss().zone != writer.miss().zone || converter.zoneMiss().line != writer.miss().line ||
@@ -328,10 +434,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (set.count(next) == 0 && lookup.find(next) != -1) std::abort();
     }
     if (size % 8 == 7) {
-      const auto [jobs, scan] = ways[size % std::size(ways)];
+      const auto [jobs, scan, layouts] = ways[size % std::size(ways)];
       const std::string edges = testing::listingOfZones(zones);
       ZoneCollector piecesFound;
-      ParallelConverter(edges, jobs, pieceSize, scan, {TableFormat::omx, false}).collectZones(piecesFound);
+      ParallelConverter edgesConverter(edges, jobs, pieceSize, scan, {TableFormat::omx, false});
+      edgesConverter.readLayouts(layouts);
+      edgesConverter.collectZones(piecesFound);
       if (piecesFound.zones() != expected) std::abort();
     }
   }
@@ -351,5 +459,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (found.ctrlZ != portable.ctrlZ || (overLong && !found.maybeOverLong)) std::abort();
     }
   }
-  return 0;
 }
+
+}  // namespace

@@ -88,6 +88,7 @@ struct ParallelConverter::Converters final : PieceRowTaker {
     piece.rows = 0;
     reader.emplace(std::string_view(text.bytes.get(), text.size), piece.last);
     reader->scanWith(frame.scan_);
+    reader->readLayouts(frame.readsLayouts_);
     switch (frame.output_) {
       case Output::zones:
         piece.summary = reader->readPiece(zones, piece.start);

@@ -90,6 +90,10 @@ public:
   // Hands a piece's rows on while it is read once they hold this many bytes
   // (see MatrixRowWriter); tests choose few.
   void holdRowBytes(std::size_t bytes) noexcept { heldRowBytes_ = bytes; }
+  // Chooses whether the pieces' readers read regular entry lines at their
+  // learned columns (see ListingReader::readLayouts); tests and the fuzzer
+  // turn it off to compare.
+  void readLayouts(bool read) noexcept { readsLayouts_ = read; }
 
   // Returns the size of pieces that hold a few rows of a matrix of this many
   // zones, so that most rows are placed by one worker.
@@ -159,6 +163,7 @@ private:
   const ZoneIndex* zones_ = nullptr;
   const RowEncoder* encoder_ = nullptr;
   std::size_t heldRowBytes_ = 0;
+  bool readsLayouts_ = true;
   bool stopsAtMiss_ = false;
   ConversionProgress* progress_ = nullptr;
   std::FILE* file_ = nullptr;

@@ -104,4 +104,15 @@ ListingStatus ListingReader::finish() const noexcept {
   return status;
 }
 
+void ListingReader::learnLayout(const Line& line) noexcept {
+  const EntryLayout::Shape shown = EntryLayout::shownBy(line.first, line.last - line.first);
+  if (shown.stride == 0 || shown == layout_.shape()) return;
+  if (shown == candidateLayout_) {
+    layout_ = EntryLayout(shown.stride, shown.destinationWidth);
+  } else {
+    candidateLayout_ = shown;
+    if (layout_.known()) layout_ = EntryLayout();
+  }
+}
+
 }  // namespace listing2od

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include "convert/block_sink.h"
 #include "convert/conversion_progress.h"
 #include "convert/listing_status.h"
 #include "convert/piece_summary.h"
+#include "convert/read/entry_layout.h"
 #include "convert/read/line_cursor.h"
 #include "convert/read/line_scan.h"
 #include "convert/read/listing_check.h"
@@ -57,6 +59,13 @@ public:
   // and read entries in their usual form in one look. Both find the same events.
   void scanWith(LineScan scan) noexcept { scan_ = scan; }
 
+  // Chooses whether, where lines are looked through 16 bytes at a time, the
+  // entry lines of a regular layout learned from an earlier line are read
+  // at their columns (see EntryLayout), up to the first entry that does not
+  // fit; the usual readers read the rest. Both find the same events. A run
+  // shown to a check never reads at learned columns.
+  void readLayouts(bool read) noexcept { readsLayouts_ = read; }
+
   // Reads the first bytes ahead, so that a listing that cannot be read at all
   // is known before anything is written. Returns the system's reason, if any.
   std::error_code start() noexcept;
@@ -87,6 +96,7 @@ public:
   }
 
 private:
+  static constexpr int kLearningLines = 16;
   static constexpr std::size_t kBufferSize = 256 * 1024;
 
   enum class LineEnd { newline, endOfInput, tooLong };
@@ -110,8 +120,25 @@ private:
   void refill() noexcept;
   template <std::derived_from<BlockSink> Sink, class Check>
   PieceSummary readPiece(Sink& sink, PieceStart start, Check& check) noexcept;
+  // Reads the entries of a line from entry `first` on, the entries before it
+  // being `first` strides of the learned layout.
   template <class Sink, class Check>
-  void scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept;
+  void scanEntryLine(const Line& line, int first, Sink& sink, std::int64_t& position, Check& check) noexcept;
+  // Reads the entries of the line at next_ that fit the learned layout, up
+  // to the first that does not, and returns how many it read. When all five
+  // fit, the line is taken: the last of them ends at the line's end.
+  template <class Sink>
+  int readLayoutLine(Sink& sink, std::int64_t& position) noexcept;
+  // With kCommon, the layout is kCommonEntryLayout, read in steps made for it.
+  template <bool kCommon, class Sink>
+  int readLayoutLine(const EntryLayout& learned, Sink& sink, std::int64_t& position) noexcept;
+  // Learns the layout that a line read without it shows, once the line
+  // before that showed it too: lines whose layout changes from one line to
+  // the next are not tried at columns the next will not have. A line of
+  // another layout ends the one learned; a line of none keeps it.
+  // Out of line: it is called for few lines, and inlined it would take
+  // registers from the steps around it.
+  void learnLayout(const Line& line) noexcept;
   // Reads the entries of a line a field at a time, from entry `first` on,
   // which begins at `from`.
   template <class Sink, class Check>
@@ -135,6 +162,9 @@ private:
   std::error_code readError_;
   std::int64_t lineNumber_ = 0;
   std::ptrdiff_t valueOffset_ = 0;  // from an entry's start to its value, in the last entry read
+  bool readsLayouts_ = true;
+  EntryLayout layout_;
+  EntryLayout::Shape candidateLayout_;  // shown by the last line that showed one, learned when the next shows it too
   std::array<char, kLineLimit + kNumberPadding> line_;
   std::array<char, kBufferSize> buffer_;
 };
@@ -174,9 +204,9 @@ inline ListingReader::Line ListingReader::readHeldLine(std::size_t limit) noexce
 }
 
 template <class Sink, class Check>
-void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept {
-  const char* next = line.first;
-  int i = 0;
+void ListingReader::scanEntryLine(const Line& line, int first, Sink& sink, std::int64_t& position, Check& check) noexcept {
+  const char* next = line.first + first * layout_.stride();
+  int i = first;
 #ifdef LISTING2OD_SSE2
   // Entries in their usual form are read in one look each, up to the first
   // that is not; a cut line is left to the field readers, which know the cut.
@@ -202,6 +232,62 @@ void ListingReader::scanEntryLine(const Line& line, Sink& sink, std::int64_t& po
 #endif
   readEntries(line, next, i, sink, position, check);
 }
+
+template <class Sink>
+[[gnu::always_inline]] inline int ListingReader::readLayoutLine(Sink& sink, std::int64_t& position) noexcept {
+#ifdef LISTING2OD_SSE2
+  if (layout_.stride() == kCommonEntryLayout.stride() && layout_.destinationWidth() == kCommonEntryLayout.destinationWidth()) {
+    return readLayoutLine<true>(kCommonEntryLayout, sink, position);
+  }
+  return readLayoutLine<false>(layout_, sink, position);
+#else
+  (void)sink;
+  (void)position;
+  return 0;
+#endif
+}
+
+#ifdef LISTING2OD_SSE2
+template <bool kCommon, class Sink>
+[[gnu::flatten]] inline int ListingReader::readLayoutLine(const EntryLayout& learned, Sink& sink, std::int64_t& position) noexcept {
+  // The common layout's masks and places as constants; any other in a copy
+  // that the sink's stores, which might change anything for all the
+  // compiler knows, leave in registers.
+  const EntryLayout layout = kCommon ? kCommonEntryLayout : learned;
+  const char* first = next_;
+  const int stride = layout.stride();
+  // The last entry's 32 bytes, and the LF after a CR that ends the line.
+  if (end_ - first <= 4 * stride + 32) return 0;
+  // Each entry in its own steps, the last one knowing that it ends the line.
+  const auto take = [&](int i, auto ends) {
+    ListingValue value;
+    ShortEntry found;
+    if (!readLayoutEntry(layout, first + i * stride, decltype(ends)::value, found, value)) return false;
+    if constexpr (Sink::kTracksLines) {
+      if (i == 0) sink.atLine(lineNumber_ + 1);
+    }
+    std::int32_t destination = 0;
+    if constexpr (Sink::kReadsDestinations) {
+      destination = static_cast<std::int32_t>(
+          detail::digitsValue(detail::loadWord(found.destination), found.destinationDigits));
+    }
+    ++position;
+    sink.entry(position, destination, value);
+    return true;
+  };
+  int i = 0;
+  if (take(0, std::false_type()) && ++i && take(1, std::false_type()) && ++i && take(2, std::false_type()) && ++i &&
+      take(3, std::false_type()) && ++i && take(4, std::true_type()))
+    ++i;
+  if (i == kEntriesPerLine) {
+    const char* lineFeed = first + 5 * stride - 1;
+    lineFeed += *lineFeed == '\r';
+    next_ = lineFeed + 1;
+    ++lineNumber_;
+  }
+  return i;
+}
+#endif
 
 template <class Sink, class Check>
 void ListingReader::readEntries(const Line& line, const char* from, int first, Sink& sink, std::int64_t& position,
@@ -264,6 +350,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
     }
   }
   bool continued = start == PieceStart::insideBlock;
+  const bool learnsLayouts = readsLayouts_ && scan_ != LineScan::portable;
   std::int32_t origin = 0;
   std::int64_t position = 0;
   bool afterEmptyLine = false;  // the last line read was the empty line that ended a block
@@ -279,6 +366,9 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
   };
   for (;;) {
     position = 0;
+    // Lines of a block that a layout may still be learned from: a block
+    // whose lines change layout all the time is not looked at for one.
+    int learningLines = kLearningLines;
     if (!continued) {
       // A last origin line cut off by the end of the input is not converted.
       const Line originLine = readHeldLine(kLineLimit);
@@ -313,11 +403,27 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
           break;
         }
       }
+      int taken = 0;  // entries of the line read at the learned columns
+      if constexpr (!Check::enabled) {
+        if (layout_.known()) {
+          taken = readLayoutLine(sink, position);
+          if (taken == kEntriesPerLine) continue;
+        }
+      }
       // Only an empty line ends a block; the end of the input reads as one.
       line = readHeldLine(kLineLimit);
       if (line.first == line.last) break;
-      if constexpr (Sink::kTracksLines) sink.atLine(lineNumber_);
-      scanEntryLine(line, sink, position, check);
+      if constexpr (Sink::kTracksLines) {
+        if (taken == 0) sink.atLine(lineNumber_);
+      }
+      scanEntryLine(line, taken, sink, position, check);
+      if constexpr (!Check::enabled) {
+        if (taken == 0 && learnsLayouts && EntryLayout::mayBeShownBy(line.last - line.first) && line.end == LineEnd::newline &&
+            learningLines != 0) {
+          --learningLines;
+          learnLayout(line);
+        }
+      }
       if (line.end == LineEnd::tooLong) {
         lineTooLong = true;
         break;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "convert/tables/od_table_writer.h"
 #include "tests/recording_sink.h"
@@ -21,23 +25,36 @@ struct Case {
   const char* events;
 };
 
-// Returns the events of a listing, which both ways of looking through its
-// lines must find alike.
+// The ways of reading a listing's lines, which must all find the same:
+// looked through 32 and 16 bytes at a time, with and without reading
+// regular lines at their learned columns, and byte by byte.
+struct Way {
+  LineScan scan;
+  bool layouts;
+};
+constexpr Way kWays[] = {{LineScan::wide, true}, {LineScan::wide, false}, {LineScan::sse2, true}, {LineScan::portable, false}};
+
+// Returns the events of a listing, which every way of reading must find alike.
 std::string convertEvents(const std::string& listing, ListingStatus* status = nullptr) {
-  std::string events[2];
-  ListingStatus results[2];
-  for (const LineScan scan : {LineScan::wide, LineScan::portable}) {
+  std::string first;
+  ListingStatus firstStatus;
+  for (const Way& way : kWays) {
     ListingReader reader(listing);
-    reader.scanWith(scan);
+    reader.scanWith(way.scan);
+    reader.readLayouts(way.layouts);
     RecordingSink sink;
-    results[scan == LineScan::portable] = reader.run(sink);
-    events[scan == LineScan::portable] = sink.events;
+    const ListingStatus result = reader.run(sink);
+    if (&way == kWays) {
+      first = sink.events;
+      firstStatus = result;
+      continue;
+    }
+    EXPECT_EQ(sink.events, first) << "the ways of reading differ";
+    EXPECT_EQ(result.error, firstStatus.error);
+    EXPECT_EQ(result.line, firstStatus.line);
   }
-  EXPECT_EQ(events[0], events[1]) << "the ways of looking differ";
-  EXPECT_EQ(results[0].error, results[1].error);
-  EXPECT_EQ(results[0].line, results[1].line);
-  if (status != nullptr) *status = results[0];
-  return events[0];
+  if (status != nullptr) *status = firstStatus;
+  return first;
 }
 
 TEST(ListingReader, TurnsListingsIntoEvents) {
@@ -225,6 +242,15 @@ public:
   std::string parts;
 };
 
+std::string valueParts(const std::string& listing, const Way& way) {
+  ValuePartsSink sink;
+  ListingReader reader(listing);
+  reader.scanWith(way.scan);
+  reader.readLayouts(way.layouts);
+  const ListingStatus status = reader.run(sink);
+  return sink.parts + " status " + std::to_string(static_cast<int>(status.error)) + " line " + std::to_string(status.line);
+}
+
 TEST(ListingReader, TakesEntriesApartAlikeOnEveryPath) {
   // Entry lines at the edges of the usual form, which one way reads in one
   // look and the other a field at a time.
@@ -251,15 +277,7 @@ TEST(ListingReader, TakesEntriesApartAlikeOnEveryPath) {
   for (const std::string& line : lines) {
     for (const char* end : {"\n", "\r\n"}) {
       const std::string listing = kHeader + "ORIGIN  1" + end + line + end + end;
-      std::string parts[2];
-      for (const LineScan scan : {LineScan::wide, LineScan::portable}) {
-        ValuePartsSink sink;
-        ListingReader reader(listing);
-        reader.scanWith(scan);
-        EXPECT_TRUE(reader.run(sink));
-        parts[scan == LineScan::portable] = sink.parts;
-      }
-      EXPECT_EQ(parts[0], parts[1]) << line;
+      EXPECT_EQ(valueParts(listing, kWays[1]), valueParts(listing, kWays[3])) << line;
     }
   }
   ValuePartsSink sink;
@@ -267,6 +285,94 @@ TEST(ListingReader, TakesEntriesApartAlikeOnEveryPath) {
   EXPECT_EQ(sink.parts,
             "[1 1:1='0' at 0 1.0e0+ 2:2='635.23' at 0 3.2e0+ 3:3='0.4746' at 0 1.4e0+"
             " 4:4='4.708E+06' at 0 1.3e6+ 5:5='2.439E-05' at 0 1.3e-5+]");
+}
+
+// Expects every way of reading to take the listing's entries apart alike.
+void expectAlikeOnEveryWay(const std::string& listing, const std::string& what) {
+  const std::string expected = valueParts(listing, kWays[3]);
+  for (const Way& way : kWays) {
+    EXPECT_EQ(valueParts(listing, way), expected) << what << ", scan " << static_cast<int>(way.scan) << ", layouts " << way.layouts;
+  }
+  convertEvents(listing);
+}
+
+// Returns a line of five entries in the columns of a layout: each
+// destination right-aligned in `width` characters, ": ", each value
+// right-aligned in `valueWidth`, a blank between entries.
+std::string regularLine(int width, int valueWidth, const std::string (&destinations)[5], const std::string (&values)[5]) {
+  std::string line;
+  for (int i = 0; i < 5; ++i) {
+    if (i != 0) line += ' ';
+    line += std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(destinations[i].size()))), ' ');
+    line += destinations[i] + ": ";
+    line += std::string(static_cast<std::size_t>(std::max(0, valueWidth - static_cast<int>(values[i].size()))), ' ');
+    line += values[i];
+  }
+  return line;
+}
+
+TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
+  // Values at the edges of the forms read at learned columns: one to seven
+  // whole digits, up to seven fraction digits, the exponent form with each
+  // letter and sign, and forms that only the field readers take.
+  const char* const values[] = {
+      "0", "7", "123456", "1234567", "1.", ".5", "0.5", "1.123456", "1.1234567", "123456.123456", "999999.9",
+      "000123.4500", "0.000001", "00000", "-1.5", "+2", "-0", "1.5.5", "1..5", "1,5", "4.708E+06", "2.439E-05",
+      "1.5D+02", "2.5d-01", "1.5e+1", "1.5E+123", "1E+05", ".5E+05", "5.E+05", "1.5E05", "1.5E+0x", "1.5F+05",
+      "1.5E*05", "1.5E+-5", "15E+.5", "15E+5.", "1E+ 5", "inf", "9.999999E+99", "1.0000005E-99", "1 5", "1\t5"};
+  const char* const destinations[] = {"1", "9", "10", "9999", "10000", "99999", "123456", "000", "0", "-1", "+1", "0012", "1x"};
+  const struct {
+    int width;
+    int valueWidth;
+  } layouts[] = {{6, 10}, {5, 9}, {6, 12}, {4, 8}, {3, 5}, {2, 3}, {1, 1}, {6, 15}, {6, 16}, {7, 9}};
+  const std::string plain[5] = {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05"};
+  const std::string shortPlain[5] = {"0", "5", "1", "2", "3"};
+  const std::string counted[5] = {"1", "2", "3", "4", "5"};
+  for (const auto& layout : layouts) {
+    const std::string(&usual)[5] = layout.valueWidth >= 9 ? plain : shortPlain;
+    const std::string learned = regularLine(layout.width, layout.valueWidth, counted, usual);
+    for (const std::string end : {"\n", "\r\n"}) {
+      const std::string before = kHeader + "ORIGIN  1" + end + learned + end + learned + end;
+      const std::string after = learned + end + learned + end + learned + end + end + "ORIGIN  2" + end + learned + end;
+      // Each value and destination at each entry of a line, the last one's included.
+      std::string lines;
+      for (std::size_t k = 0; k < std::size(values); ++k) {
+        std::string entryValues[5] = {usual[0], usual[1], usual[2], usual[3], usual[4]};
+        std::string entryDestinations[5] = {counted[0], counted[1], counted[2], counted[3], counted[4]};
+        entryValues[k % 5] = values[k];
+        entryDestinations[(k + 2) % 5] = destinations[k % std::size(destinations)];
+        lines += regularLine(layout.width, layout.valueWidth, entryDestinations, entryValues) + end;
+      }
+      expectAlikeOnEveryWay(before + lines + after, "layout " + std::to_string(layout.width) + "/" +
+                                                       std::to_string(layout.valueWidth) + " edge lines");
+      // A learned line with one character changed, at every place of its
+      // second and last entries and at its line end.
+      const int stride = layout.width + layout.valueWidth + 3;
+      std::vector<std::size_t> places;
+      for (int i = 0; i < stride; ++i) places.push_back(static_cast<std::size_t>(stride + i));
+      for (int i = 0; i <= stride; ++i) places.push_back(static_cast<std::size_t>(4 * stride + i));
+      for (const std::size_t place : places) {
+        for (const char c : std::string_view(" 019.:EeDd+-x\t\r\n\0", 18)) {
+          std::string line = learned + end;
+          if (place >= line.size()) continue;
+          line[place] = c;
+          expectAlikeOnEveryWay(before + line + after, "layout " + std::to_string(layout.width) + "/" +
+                                                          std::to_string(layout.valueWidth) + ", '" + std::string(1, c) +
+                                                          "' at " + std::to_string(place));
+        }
+      }
+    }
+  }
+  // Layouts that change: each for two lines, then from line to line, in one block.
+  std::string changing = kHeader + "ORIGIN  1\n";
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& layout : layouts) {
+      const std::string(&usual)[5] = layout.valueWidth >= 9 ? plain : shortPlain;
+      const std::string line = regularLine(layout.width, layout.valueWidth, counted, usual) + "\n";
+      changing += round == 0 ? line + line : line;
+    }
+  }
+  expectAlikeOnEveryWay(changing + "\n", "changing layouts");
 }
 
 // A listing of many blocks whose lines vary in length and line end, so that

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "convert/listing_value.h"
+#include "convert/read/line_scan.h"
+#include "convert/read/short_entry.h"
+#include "convert/word_at_a_time.h"
+
+#ifdef LISTING2OD_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace listing2od {
+
+// The columns of the entry lines of a listing, learned from one line: every
+// entry is `stride` characters, a destination field of `destinationWidth`,
+// ": ", a value field up to the entry's last character but one and a blank;
+// a line of five entries is 5 × stride − 1 characters. Knowing where every
+// field ends, a line is checked and taken apart entry by entry at fixed
+// places, without following the entry before.
+//
+// An entry is looked at through one 16-byte window that ends at its value
+// field's last character, so strides of 17 to 19 are learned: the
+// characters before the window, none to two, must be blank.
+class EntryLayout {
+public:
+  static constexpr int kWindow = 16;
+  static constexpr int kMinStride = kWindow + 1;
+  static constexpr int kMaxStride = kWindow + 3;
+
+  EntryLayout() = default;
+  constexpr EntryLayout(int stride, int destinationWidth) noexcept
+      : stride_(stride),
+        destinationWidth_(destinationWidth),
+        windowAt_(stride - kMinStride),
+        leadingBlanks_(stride == kMaxStride ? 0xffff : stride == kMaxStride - 1 ? kFirstByte : 0),
+        destinationField_(bitsBelow(destinationWidth - windowAt_)),
+        valueField_(0xffff & ~bitsBelow(destinationWidth + 2 - windowAt_)),
+        fieldStarts_(1 | std::uint32_t{1} << (destinationWidth + 2 - windowAt_)) {}
+
+  // A layout's stride and destination width; 0 and 0 for none.
+  struct Shape {
+    int stride = 0;
+    int destinationWidth = 0;
+    constexpr bool operator==(const Shape&) const noexcept = default;
+  };
+
+  // Returns the shape of the layout that a line of `size` characters shows,
+  // whose first characters are at `first`: five entries of one stride, the
+  // first entry's colon within its first seven characters and at least one
+  // character of the destination field in the window. Returns no shape for
+  // a line that shows none.
+  static Shape shownBy(const char* first, std::ptrdiff_t size) noexcept;
+  // Returns false for a line of `size` characters that shows no layout, without looking at it.
+  static constexpr bool mayBeShownBy(std::ptrdiff_t size) noexcept {
+    const std::ptrdiff_t beyondShortest = size - (5 * kMinStride - 1);
+    return beyondShortest >= 0 && beyondShortest <= 5 * (kMaxStride - kMinStride) && beyondShortest % 5 == 0;
+  }
+  constexpr bool known() const noexcept { return stride_ != 0; }
+  constexpr Shape shape() const noexcept { return {stride_, destinationWidth_}; }
+  constexpr int stride() const noexcept { return stride_; }
+  constexpr int destinationWidth() const noexcept { return destinationWidth_; }
+  // Where the window begins in an entry.
+  constexpr int windowAt() const noexcept { return windowAt_; }
+  // The bits, of the entry's first two bytes read as one, that must be blank.
+  constexpr std::uint16_t leadingBlanks() const noexcept { return leadingBlanks_; }
+  // A bit per character of the window, for its parts: these are worked out
+  // once, when the layout is learned, rather than for every entry.
+  constexpr std::uint32_t destinationField() const noexcept { return destinationField_; }
+  constexpr std::uint32_t valueField() const noexcept { return valueField_; }
+  constexpr std::uint32_t fieldStarts() const noexcept { return fieldStarts_; }
+
+private:
+  static constexpr std::uint32_t bitsBelow(int n) noexcept { return (std::uint32_t{1} << n) - 1; }
+  // The first of two bytes read as one.
+  static constexpr std::uint16_t kFirstByte = std::endian::native == std::endian::little ? 0x00ff : 0xff00;
+
+  int stride_ = 0;  // 0 while no layout is known
+  int destinationWidth_ = 0;
+  int windowAt_ = 0;
+  std::uint16_t leadingBlanks_ = 0;
+  std::uint32_t destinationField_ = 0;
+  std::uint32_t valueField_ = 0;
+  std::uint32_t fieldStarts_ = 0;
+};
+
+// The commonest layout, "%6d: %10s": given as a constant, its masks and
+// shifts are built into the steps that read it.
+inline constexpr EntryLayout kCommonEntryLayout(19, 6);
+
+inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t size) noexcept {
+  if ((size + 1) % 5 != 0) return {};
+  const int stride = static_cast<int>((size + 1) / 5);
+  if (stride < kMinStride || stride > kMaxStride) return {};
+  int colon = 1;
+  while (colon < 7 && first[colon] != ':') ++colon;
+  if (colon == 7 || colon <= stride - kMinStride) return {};
+  return {stride, colon};
+}
+
+#ifdef LISTING2OD_SSE2
+
+// Reads the entry at `first`, whose 19 bytes are readable, as readShortEntry
+// reads it where it stands in a line, when it fits the layout in its
+// commonest forms: blanks then digits, not all 0, up to the colon; ": ";
+// blanks then a digit, more digits with at most one point among them, in
+// the exponent form followed by e, E, d or D, a sign and two digits at the
+// field's end; then a blank, or for the last entry of a line (`ends`) the
+// line's LF or CR LF. Returns false, leaving entry and value as they were,
+// for any other entry.
+[[gnu::always_inline]] inline bool readLayoutEntry(const EntryLayout& layout, const char* first, bool ends, ShortEntry& entry,
+                                                   ListingValue& value) noexcept {
+  const int at = layout.windowAt();
+  const int stride = layout.stride();
+  const std::uint32_t valueField = layout.valueField();
+  const std::uint32_t fields = layout.destinationField() | valueField;
+  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
+  const auto bits = [](__m128i matches) { return static_cast<std::uint32_t>(_mm_movemask_epi8(matches)); };
+  const std::uint32_t blanks = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8(' ')));
+  // Adding 0x46 takes '0' to '9' to 0x76 to 0x7f, the only bytes above 0x75 as signed bytes.
+  const std::uint32_t digits = bits(_mm_cmpgt_epi8(_mm_add_epi8(window, _mm_set1_epi8(0x46)), _mm_set1_epi8(0x75)));
+  const std::uint32_t points = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8('.'))) & valueField;
+  const std::uint32_t zeros = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8('0')));
+  // The exponent form has its letter and sign at the window's characters 12
+  // and 13, its digits at 14 and 15.
+  const char* window12 = first + at + 12;
+  const char letter = static_cast<char>(window12[0] | 0x20);  // folds case
+  const char sign = window12[1];
+  const bool exponentForm = (letter == 'e') | (letter == 'd');
+  const std::uint32_t exponentMark = 0x3000u & -std::uint32_t{exponentForm};
+  const std::uint32_t exponentDigits = 0xc000u & -std::uint32_t{exponentForm};
+  // Adding each field's first bit to its leading blanks carries to its first
+  // other character, which must be a digit; a blank that is left, or a
+  // field of blanks only, leaves a bit on a character that is not a digit.
+  const std::uint32_t firstOthers = (blanks & fields) + layout.fieldStarts();
+  const std::uint32_t wrong = (fields & ~(blanks | digits | points | exponentMark)) | (firstOthers & ~digits) |
+                              (points & (points - 1)) | (exponentDigits & ~digits);
+  // A destination of zeros only ends the line.
+  const bool noDestination = (digits & ~zeros & layout.destinationField()) == 0;
+  // Branches rather than a combined test: in a regular listing they all go one way.
+  if ((wrong != 0) | noDestination) return false;
+  // ": " after the destination, and blanks before the window, each two bytes read as one.
+  constexpr std::uint16_t kColonBlank = std::endian::native == std::endian::little ? 0x203a : 0x3a20;
+  std::uint16_t marks;
+  std::memcpy(&marks, first + layout.destinationWidth(), sizeof marks);
+  std::uint16_t leading;
+  std::memcpy(&leading, first, sizeof leading);
+  const std::uint16_t leadingMask = layout.leadingBlanks();
+  if ((marks != kColonBlank) | ((leading & leadingMask) != (0x2020 & leadingMask))) return false;
+  const char* end = first + stride - 1;
+  if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
+  if (exponentForm && sign != '+' && sign != '-') return false;
+  const int start = at + std::countr_zero(~blanks);
+  const int count = layout.destinationWidth() - start;
+  const int number = at + std::countr_zero(~blanks & valueField);
+  const int digitsEnd = exponentForm ? at + 12 : stride - 1;
+  const int pointAt = at + std::countr_zero(points | std::uint32_t{1} << (digitsEnd - at));
+  const int wholeCount = pointAt - number;
+  const int fractionCount = digitsEnd - pointAt - (points != 0);
+  const std::int32_t e = (window12[2] - '0') * 10 + (window12[3] - '0');
+  entry = {first + start, count, first + layout.destinationWidth() + 2};
+  value = {.first = first + number, .last = end, .digits = first + number, .wholeDigits = wholeCount,
+           .fractionDigits = fractionCount, .exponent = exponentForm ? (sign == '-' ? -e : e) : 0, .negative = false};
+  return true;
+}
+
+#endif
+
+}  // namespace listing2od
