@@ -59,7 +59,7 @@ public:
   // and read entries in their usual form in one look. Both find the same events.
   void scanWith(LineScan scan) noexcept { scan_ = scan; }
 
-  // Chooses whether, where lines are looked through 16 bytes at a time, the
+  // Chooses whether, where lines are looked through with SSE2 or AVX2, the
   // entry lines of a regular layout learned from an earlier line are read
   // at their columns (see EntryLayout), up to the first entry that does not
   // fit; the usual readers read the rest. Both find the same events. A run
