@@ -104,21 +104,23 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
 
 #ifdef LISTING2OD_SSE2
 
-// Reads the entry at `first`, whose 19 bytes are readable, as readShortEntry
-// reads it where it stands in a line, when it fits the layout in its
+// Reads the entry whose window begins at `w`, the entry and the two bytes
+// after it readable, as readShortEntry reads it where it stands in a line,
+// when it fits the layout in its
 // commonest forms: blanks then digits, not all 0, up to the colon; ": ";
 // blanks then a digit, more digits with at most one point among them, in
 // the exponent form followed by e, E, d or D, a sign and two digits at the
 // field's end; then a blank, or for the last entry of a line (`ends`) the
 // line's LF or CR LF. Returns false, leaving entry and value as they were,
 // for any other entry.
-[[gnu::always_inline]] inline bool readLayoutEntry(const EntryLayout& layout, const char* first, bool ends, ShortEntry& entry,
+[[gnu::always_inline]] inline bool readLayoutEntry(const EntryLayout& layout, const char* w, bool ends, ShortEntry& entry,
                                                    ListingValue& value) noexcept {
-  const int at = layout.windowAt();
-  const int stride = layout.stride();
+  // Places are counted from the window, which ends where the value field
+  // does in every layout: the blank or line end after it is at w[16].
+  const int colon = layout.destinationWidth() - layout.windowAt();
   const std::uint32_t valueField = layout.valueField();
   const std::uint32_t fields = layout.destinationField() | valueField;
-  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + at));
+  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
   const auto bits = [](__m128i matches) { return static_cast<std::uint32_t>(_mm_movemask_epi8(matches)); };
   const std::uint32_t blanks = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8(' ')));
   // Adding 0x46 takes '0' to '9' to 0x76 to 0x7f, the only bytes above 0x75 as signed bytes.
@@ -127,9 +129,8 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
   const std::uint32_t zeros = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8('0')));
   // The exponent form has its letter and sign at the window's characters 12
   // and 13, its digits at 14 and 15.
-  const char* window12 = first + at + 12;
-  const char letter = static_cast<char>(window12[0] | 0x20);  // folds case
-  const char sign = window12[1];
+  const char letter = static_cast<char>(w[12] | 0x20);  // folds case
+  const char sign = w[13];
   const bool exponentForm = (letter == 'e') | (letter == 'd');
   const std::uint32_t exponentMark = 0x3000u & -std::uint32_t{exponentForm};
   const std::uint32_t exponentDigits = 0xc000u & -std::uint32_t{exponentForm};
@@ -146,24 +147,23 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
   // ": " after the destination, and blanks before the window, each two bytes read as one.
   constexpr std::uint16_t kColonBlank = std::endian::native == std::endian::little ? 0x203a : 0x3a20;
   std::uint16_t marks;
-  std::memcpy(&marks, first + layout.destinationWidth(), sizeof marks);
+  std::memcpy(&marks, w + colon, sizeof marks);
   std::uint16_t leading;
-  std::memcpy(&leading, first, sizeof leading);
+  std::memcpy(&leading, w - layout.windowAt(), sizeof leading);
   const std::uint16_t leadingMask = layout.leadingBlanks();
   if ((marks != kColonBlank) | ((leading & leadingMask) != (0x2020 & leadingMask))) return false;
-  const char* end = first + stride - 1;
+  const char* end = w + 16;
   if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
   if (exponentForm && sign != '+' && sign != '-') return false;
-  const int start = at + std::countr_zero(~blanks);
-  const int count = layout.destinationWidth() - start;
-  const int number = at + std::countr_zero(~blanks & valueField);
-  const int digitsEnd = exponentForm ? at + 12 : stride - 1;
-  const int pointAt = at + std::countr_zero(points | std::uint32_t{1} << (digitsEnd - at));
+  const int start = std::countr_zero(~blanks);
+  const int number = std::countr_zero(~blanks & valueField);
+  const int digitsEnd = exponentForm ? 12 : 16;
+  const int pointAt = std::countr_zero(points | std::uint32_t{1} << digitsEnd);
   const int wholeCount = pointAt - number;
   const int fractionCount = digitsEnd - pointAt - (points != 0);
-  const std::int32_t e = (window12[2] - '0') * 10 + (window12[3] - '0');
-  entry = {first + start, count, first + layout.destinationWidth() + 2};
-  value = {.first = first + number, .last = end, .digits = first + number, .wholeDigits = wholeCount,
+  const std::int32_t e = (w[14] - '0') * 10 + (w[15] - '0');
+  entry = {w + start, colon - start, w + colon + 2};
+  value = {.first = w + number, .last = end, .digits = w + number, .wholeDigits = wholeCount,
            .fractionDigits = fractionCount, .exponent = exponentForm ? (sign == '-' ? -e : e) : 0, .negative = false};
   return true;
 }

@@ -59,7 +59,7 @@ public:
   // and read entries in their usual form in one look. Both find the same events.
   void scanWith(LineScan scan) noexcept { scan_ = scan; }
 
-  // Chooses whether, where lines are looked through 16 bytes at a time, the
+  // Chooses whether, where lines are looked through with SSE2 or AVX2, the
   // entry lines of a regular layout learned from an earlier line are read
   // at their columns (see EntryLayout), up to the first entry that does not
   // fit; the usual readers read the rest. Both find the same events. A run
@@ -256,13 +256,14 @@ template <bool kCommon, class Sink>
   const EntryLayout layout = kCommon ? kCommonEntryLayout : learned;
   const char* first = next_;
   const int stride = layout.stride();
+  const char* windows = first + layout.windowAt();  // the first entry's window
   // The last entry's 32 bytes, and the LF after a CR that ends the line.
   if (end_ - first <= 4 * stride + 32) return 0;
   // Each entry in its own steps, the last one knowing that it ends the line.
   const auto take = [&](int i, auto ends) {
     ListingValue value;
     ShortEntry found;
-    if (!readLayoutEntry(layout, first + i * stride, decltype(ends)::value, found, value)) return false;
+    if (!readLayoutEntry(layout, windows + i * stride, decltype(ends)::value, found, value)) return false;
     if constexpr (Sink::kTracksLines) {
       if (i == 0) sink.atLine(lineNumber_ + 1);
     }

@@ -352,7 +352,7 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
       for (int i = 0; i < stride; ++i) places.push_back(static_cast<std::size_t>(stride + i));
       for (int i = 0; i <= stride; ++i) places.push_back(static_cast<std::size_t>(4 * stride + i));
       for (const std::size_t place : places) {
-        for (const char c : std::string_view(" 019.:EeDd+-x\t\r\n\0", 18)) {
+        for (const char c : std::string_view(" 019.:EeDd+-x\t\r\n\x1a\0", 19)) {
           std::string line = learned + end;
           if (place >= line.size()) continue;
           line[place] = c;
