@@ -6,9 +6,7 @@
 #include <cstring>
 
 #include "convert/listing_value.h"
-#include "convert/read/line_scan.h"
 #include "convert/read/short_entry.h"
-#include "convert/word_at_a_time.h"
 
 #ifdef LISTING2OD_SSE2
 #include <emmintrin.h>
@@ -16,7 +14,7 @@
 
 namespace listing2od {
 
-// The columns of the entry lines of a listing, learned from one line: every
+// The columns of the entry lines of a listing, as a line shows them: every
 // entry is `stride` characters, a destination field of `destinationWidth`,
 // ": ", a value field up to the entry's last character but one and a blank;
 // a line of five entries is 5 × stride − 1 characters. Knowing where every
@@ -106,17 +104,16 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
 
 // Reads the entry whose window begins at `w`, the entry and the two bytes
 // after it readable, as readShortEntry reads it where it stands in a line,
-// when it fits the layout in its
-// commonest forms: blanks then digits, not all 0, up to the colon; ": ";
-// blanks then a digit, more digits with at most one point among them, in
-// the exponent form followed by e, E, d or D, a sign and two digits at the
-// field's end; then a blank, or for the last entry of a line (`ends`) the
-// line's LF or CR LF. Returns false, leaving entry and value as they were,
+// when it fits the layout in its commonest forms: blanks then digits, not
+// all 0, up to the colon; ": "; blanks then a digit, more digits with at
+// most one point among them, in the exponent form followed by e, E, d or D,
+// a sign and two digits at the field's end; then a blank, or for the last
+// entry of a line (`ends`) the line's LF or CR LF. Returns false, leaving entry and value as they were,
 // for any other entry.
 [[gnu::always_inline]] inline bool readLayoutEntry(const EntryLayout& layout, const char* w, bool ends, ShortEntry& entry,
                                                    ListingValue& value) noexcept {
   // Places are counted from the window, which ends where the value field
-  // does in every layout: the blank or line end after it is at w[16].
+  // does in every layout: the blank or line end after it is at w[kWindow].
   const int colon = layout.destinationWidth() - layout.windowAt();
   const std::uint32_t valueField = layout.valueField();
   const std::uint32_t fields = layout.destinationField() | valueField;
@@ -152,7 +149,7 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
   std::memcpy(&leading, w - layout.windowAt(), sizeof leading);
   const std::uint16_t leadingMask = layout.leadingBlanks();
   if ((marks != kColonBlank) | ((leading & leadingMask) != (0x2020 & leadingMask))) return false;
-  const char* end = w + 16;
+  const char* end = w + EntryLayout::kWindow;
   if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
   if (exponentForm && sign != '+' && sign != '-') return false;
   const int start = std::countr_zero(~blanks);

@@ -218,8 +218,7 @@ void ListingReader::scanEntryLine(const Line& line, int first, Sink& sink, std::
       if (!readShortEntry(next, line.last, found, value)) break;
       std::int32_t destination = 0;
       if constexpr (Sink::kReadsDestinations) {
-        destination = static_cast<std::int32_t>(
-            detail::digitsValue(detail::loadWord(found.destination), found.destinationDigits));
+        destination = found.destinationNumber();
       }
       ++position;
       if constexpr (Check::enabled) {
@@ -257,7 +256,7 @@ template <bool kCommon, class Sink>
   const char* first = next_;
   const int stride = layout.stride();
   const char* windows = first + layout.windowAt();  // the first entry's window
-  // The last entry's 32 bytes, and the LF after a CR that ends the line.
+  // The five entries and the two bytes after them, with room to spare.
   if (end_ - first <= 4 * stride + 32) return 0;
   // Each entry in its own steps, the last one knowing that it ends the line.
   const auto take = [&](int i, auto ends) {
@@ -269,8 +268,7 @@ template <bool kCommon, class Sink>
     }
     std::int32_t destination = 0;
     if constexpr (Sink::kReadsDestinations) {
-      destination = static_cast<std::int32_t>(
-          detail::digitsValue(detail::loadWord(found.destination), found.destinationDigits));
+      destination = found.destinationNumber();
     }
     ++position;
     sink.entry(position, destination, value);

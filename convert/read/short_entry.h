@@ -19,6 +19,11 @@ struct ShortEntry {
   const char* destination;  // the destination's digits
   int destinationDigits;    // 1 to 6
   const char* field;        // the value's field, after the two characters
+
+  // Returns the destination's number.
+  std::int32_t destinationNumber() const noexcept {
+    return static_cast<std::int32_t>(detail::digitsValue(detail::loadWord(destination), destinationDigits));
+  }
 };
 
 #ifdef LISTING2OD_SSE2
