@@ -86,9 +86,9 @@ private:
   std::uint32_t fieldStarts_ = 0;
 };
 
-// The commonest layout, "%6d: %10s": given as a constant, its masks and
-// shifts are built into the steps that read it.
-inline constexpr EntryLayout kCommonEntryLayout(19, 6);
+// The commonest layouts, "%6d: %10s" and "%5d: %9s": given as constants,
+// their masks and shifts are built into the steps that read them.
+inline constexpr EntryLayout kBuiltInLayouts[] = {EntryLayout(19, 6), EntryLayout(17, 5)};
 
 inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t size) noexcept {
   if ((size + 1) % 5 != 0) return {};

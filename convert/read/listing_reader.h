@@ -124,14 +124,18 @@ private:
   // being `first` strides of the learned layout.
   template <class Sink, class Check>
   void scanEntryLine(const Line& line, int first, Sink& sink, std::int64_t& position, Check& check) noexcept;
-  // Reads the entries of the line at next_ that fit the learned layout, up
-  // to the first that does not, and returns how many it read. When all five
-  // fit, the line is taken: the last of them ends at the line's end.
+  // Reads the lines from next_ on at the learned layout's columns for as
+  // long as all five entries of each fit. Returns how many entries of the
+  // line at next_ it read, up to the first that does not fit, the rest of
+  // the line being left to the usual readers; or kEntriesPerLine when the
+  // sink stopped, at a line's start.
   template <class Sink>
-  int readLayoutLine(Sink& sink, std::int64_t& position) noexcept;
-  // With kCommon, the layout is kCommonEntryLayout, read in steps made for it.
-  template <bool kCommon, class Sink>
-  int readLayoutLine(const EntryLayout& learned, Sink& sink, std::int64_t& position) noexcept;
+  int readLayoutLines(Sink& sink, std::int64_t& position) noexcept;
+  // The same, at kBuiltInLayouts[kBuiltIn]'s columns in steps made for it,
+  // or at the learned layout's for a kBuiltIn below 0. Out of line, so that
+  // its loop has the registers to itself.
+  template <int kBuiltIn, class Sink>
+  int readLayoutLines(Sink& sink, std::int64_t& position) noexcept;
   // Learns the layout that a line read without it shows, once the line
   // before that showed it too: lines whose layout changes from one line to
   // the next are not tried at columns the next will not have. A line of
@@ -233,12 +237,12 @@ void ListingReader::scanEntryLine(const Line& line, int first, Sink& sink, std::
 }
 
 template <class Sink>
-[[gnu::always_inline]] inline int ListingReader::readLayoutLine(Sink& sink, std::int64_t& position) noexcept {
+[[gnu::always_inline]] inline int ListingReader::readLayoutLines(Sink& sink, std::int64_t& position) noexcept {
 #ifdef LISTING2OD_SSE2
-  if (layout_.stride() == kCommonEntryLayout.stride() && layout_.destinationWidth() == kCommonEntryLayout.destinationWidth()) {
-    return readLayoutLine<true>(kCommonEntryLayout, sink, position);
-  }
-  return readLayoutLine<false>(layout_, sink, position);
+  const EntryLayout::Shape shape = layout_.shape();
+  if (shape == kBuiltInLayouts[0].shape()) return readLayoutLines<0>(sink, position);
+  if (shape == kBuiltInLayouts[1].shape()) return readLayoutLines<1>(sink, position);
+  return readLayoutLines<-1>(sink, position);
 #else
   (void)sink;
   (void)position;
@@ -247,44 +251,62 @@ template <class Sink>
 }
 
 #ifdef LISTING2OD_SSE2
-template <bool kCommon, class Sink>
-[[gnu::flatten]] inline int ListingReader::readLayoutLine(const EntryLayout& learned, Sink& sink, std::int64_t& position) noexcept {
-  // The common layout's masks and places as constants; any other in a copy
-  // that the sink's stores, which might change anything for all the
-  // compiler knows, leave in registers.
-  const EntryLayout layout = kCommon ? kCommonEntryLayout : learned;
-  const char* first = next_;
+template <int kBuiltIn, class Sink>
+[[gnu::flatten, gnu::noinline]] int ListingReader::readLayoutLines(Sink& sink, std::int64_t& position) noexcept {
+  // A built-in layout's masks and places as constants; a learned one in a
+  // copy that the sink's stores, which might change anything for all the
+  // compiler knows, leave in registers. The same for the position.
+  const EntryLayout layout = [this] {
+    if constexpr (kBuiltIn < 0) {
+      return layout_;
+    } else {
+      return kBuiltInLayouts[kBuiltIn];
+    }
+  }();
   const int stride = layout.stride();
-  const char* windows = first + layout.windowAt();  // the first entry's window
-  // The five entries and the two bytes after them, with room to spare.
-  if (end_ - first <= 4 * stride + 32) return 0;
+  std::int64_t at = position;
+  const char* first = next_;
+  std::int64_t lines = 0;
+  int taken = 0;
+  bool stopped = false;
   // Each entry in its own steps, the last one knowing that it ends the line.
   const auto take = [&](int i, auto ends) {
     ListingValue value;
     ShortEntry found;
-    if (!readLayoutEntry(layout, windows + i * stride, decltype(ends)::value, found, value)) return false;
+    if (!readLayoutEntry(layout, first + layout.windowAt() + i * stride, decltype(ends)::value, found, value)) return false;
     if constexpr (Sink::kTracksLines) {
-      if (i == 0) sink.atLine(lineNumber_ + 1);
+      if (i == 0) sink.atLine(lineNumber_ + lines + 1);
     }
     std::int32_t destination = 0;
     if constexpr (Sink::kReadsDestinations) {
       destination = found.destinationNumber();
     }
-    ++position;
-    sink.entry(position, destination, value);
+    ++at;
+    sink.entry(at, destination, value);
+    ++taken;
     return true;
   };
-  int i = 0;
-  if (take(0, std::false_type()) && ++i && take(1, std::false_type()) && ++i && take(2, std::false_type()) && ++i &&
-      take(3, std::false_type()) && ++i && take(4, std::true_type()))
-    ++i;
-  if (i == kEntriesPerLine) {
+  // Each line's five entries and the two bytes after them, with room to spare.
+  while (end_ - first > 4 * stride + 32) {
+    if constexpr (Sink::kMayStop) {
+      if (lines != 0 && sink.stopped()) {
+        stopped = true;
+        break;
+      }
+    }
+    if (!(take(0, std::false_type()) && take(1, std::false_type()) && take(2, std::false_type()) &&
+          take(3, std::false_type()) && take(4, std::true_type())))
+      break;
+    taken = 0;
     const char* lineFeed = first + 5 * stride - 1;
     lineFeed += *lineFeed == '\r';
-    next_ = lineFeed + 1;
-    ++lineNumber_;
+    first = lineFeed + 1;
+    ++lines;
   }
-  return i;
+  next_ = first;
+  lineNumber_ += lines;
+  position = at;
+  return stopped ? kEntriesPerLine : taken;
 }
 #endif
 
@@ -405,7 +427,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
       int taken = 0;  // entries of the line read at the learned columns
       if constexpr (!Check::enabled) {
         if (layout_.known()) {
-          taken = readLayoutLine(sink, position);
+          taken = readLayoutLines(sink, position);
           if (taken == kEntriesPerLine) continue;
         }
       }

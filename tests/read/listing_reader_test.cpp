@@ -375,6 +375,71 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
   expectAlikeOnEveryWay(changing + "\n", "changing layouts");
 }
 
+// Names the line of every event, and has the reading stop once it has
+// `stopAfter` entries, as the matrix writer does at a zone outside the matrix.
+class LineNamingSink final : public BlockSink {
+public:
+  static constexpr bool kTracksLines = true;
+  static constexpr bool kMayStop = true;
+
+  explicit LineNamingSink(std::int64_t stopAfter) : stopAfter_(stopAfter) {}
+  void atLine(std::int64_t line) { line_ = line; }
+  bool stopped() const { return entries_ >= stopAfter_; }
+  void beginBlock(std::int32_t origin) override { note('[', origin); }
+  void entry(std::int64_t position, std::int32_t, const ListingValue&) override {
+    ++entries_;
+    note(' ', position);
+  }
+  void endBlock() override { events += "]"; }
+
+  std::string events;
+
+private:
+  void note(char mark, std::int64_t n) {
+    events += mark;
+    events += std::to_string(n);
+    events += '@';
+    events += std::to_string(line_);
+  }
+
+  std::int64_t stopAfter_;
+  std::int64_t entries_ = 0;
+  std::int64_t line_ = 0;
+};
+
+TEST(ListingReader, NamesLinesAndStopsAlikeOnEveryWay) {
+  const std::string counted[5] = {"1", "2", "3", "4", "5"};
+  const std::string values[5] = {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05"};
+  // The built-in layouts and one learned at run time, with a short line
+  // among the regular ones.
+  for (const auto& [width, valueWidth] : {std::pair{6, 10}, std::pair{5, 9}, std::pair{6, 12}}) {
+    const std::string line = regularLine(width, valueWidth, counted, values) + "\n";
+    std::string block;
+    for (int i = 0; i < 6; ++i) block += line;
+    const std::string listing =
+        kHeader + "ORIGIN  1\n" + block + "    1:  7\n" + block + "\nORIGIN  2\n" + block + "\n";
+    for (const std::int64_t stopAfter : {1, 5, 7, 12, 31, 38, 1000}) {
+      std::string expected;
+      for (const Way& way : {kWays[3], kWays[0], kWays[1], kWays[2]}) {
+        ListingReader reader(listing);
+        reader.scanWith(way.scan);
+        reader.readLayouts(way.layouts);
+        LineNamingSink sink(stopAfter);
+        const ListingStatus status = reader.run(sink);
+        const std::string found = sink.events + " status " + std::to_string(static_cast<int>(status.error));
+        if (expected.empty()) expected = found;
+        EXPECT_EQ(found, expected) << width << "/" << valueWidth << ", stop after " << stopAfter << ", scan "
+                                   << static_cast<int>(way.scan) << ", layouts " << way.layouts;
+      }
+    }
+  }
+  // Where the lines are, as the usual readers name them.
+  const std::string line = regularLine(6, 10, counted, values) + "\n";
+  LineNamingSink sink(7);
+  ListingReader(kHeader + "ORIGIN  1\n" + line + line + line + line + "\n").run(sink);
+  EXPECT_EQ(sink.events, "[1@6 1@7 2@7 3@7 4@7 5@7 6@8 7@8 8@8 9@8 10@8");
+}
+
 // A listing of many blocks whose lines vary in length and line end, so that
 // lines straddle the boundaries of the reader's buffer.
 std::string largeListing() {
