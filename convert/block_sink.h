@@ -23,6 +23,13 @@ public:
   // bool stopped() const: the reader asks it before each line of a block
   // and, once it says true, reads no more, leaving the block unended.
   static constexpr bool kMayStop = false;
+  // A sink that writes values as text may declare this true and have
+  // bool takesVerbatimValues() const and verbatimEntry(std::int64_t
+  // position, std::int32_t destination, const char* text, std::size_t size):
+  // while the first says true, the reader may call verbatimEntry in place of
+  // entry for a value whose text, of `size` characters, is what writeValue
+  // writes for it; the 16 bytes from `text` may be read.
+  static constexpr bool kTakesVerbatimValues = false;
 
   virtual void beginBlock(std::int32_t origin) = 0;
   // position counts the block's entries from 1. It is 64-bit so that a block

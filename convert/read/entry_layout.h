@@ -102,16 +102,24 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
 
 #ifdef LISTING2OD_SSE2
 
-// Reads the entry whose window begins at `w`, the entry and the two bytes
-// after it readable, as readShortEntry reads it where it stands in a line,
-// when it fits the layout in its commonest forms: blanks then digits, not
-// all 0, up to the colon; ": "; blanks then a digit, more digits with at
-// most one point among them, in the exponent form followed by e, E, d or D,
-// a sign and two digits at the field's end; then a blank, or for the last
-// entry of a line (`ends`) the line's LF or CR LF. Returns false, leaving entry and value as they were,
-// for any other entry.
-[[gnu::always_inline]] inline bool readLayoutEntry(const EntryLayout& layout, const char* w, bool ends, ShortEntry& entry,
-                                                   ListingValue& value) noexcept {
+// What a look through an entry's window found: a bit per character.
+struct LayoutEntryLook {
+  std::uint32_t blanks;
+  std::uint32_t points;  // in the value field
+  std::uint32_t zeros;
+  bool exponentForm;
+};
+
+// Looks at the entry whose window begins at `w`, the entry and the two
+// bytes after it readable. Returns true when it fits the layout in its
+// commonest forms, which readShortEntry reads alike where it stands in a
+// line: blanks then digits, not all 0, up to the colon; ": "; blanks then a
+// digit, more digits with at most one point among them, in the exponent
+// form followed by e, E, d or D, a sign and two digits at the field's end;
+// then a blank, or for the last entry of a line (`ends`) the line's LF or
+// CR LF. Returns false, with `look` unspecified, for any other entry.
+[[gnu::always_inline]] inline bool lookAtLayoutEntry(const EntryLayout& layout, const char* w, bool ends,
+                                                     LayoutEntryLook& look) noexcept {
   // Places are counted from the window, which ends where the value field
   // does in every layout: the blank or line end after it is at w[kWindow].
   const int colon = layout.destinationWidth() - layout.windowAt();
@@ -124,23 +132,27 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
   const std::uint32_t digits = bits(_mm_cmpgt_epi8(_mm_add_epi8(window, _mm_set1_epi8(0x46)), _mm_set1_epi8(0x75)));
   const std::uint32_t points = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8('.'))) & valueField;
   const std::uint32_t zeros = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8('0')));
-  // The exponent form has its letter and sign at the window's characters 12
-  // and 13, its digits at 14 and 15.
-  const char letter = static_cast<char>(w[12] | 0x20);  // folds case
-  const char sign = w[13];
-  const bool exponentForm = (letter == 'e') | (letter == 'd');
-  const std::uint32_t exponentMark = 0x3000u & -std::uint32_t{exponentForm};
-  const std::uint32_t exponentDigits = 0xc000u & -std::uint32_t{exponentForm};
   // Adding each field's first bit to its leading blanks carries to its first
   // other character, which must be a digit; a blank that is left, or a
   // field of blanks only, leaves a bit on a character that is not a digit.
   const std::uint32_t firstOthers = (blanks & fields) + layout.fieldStarts();
-  const std::uint32_t wrong = (fields & ~(blanks | digits | points | exponentMark)) | (firstOthers & ~digits) |
-                              (points & (points - 1)) | (exponentDigits & ~digits);
+  const std::uint32_t wrong = (firstOthers & ~digits) | (points & (points - 1));
   // A destination of zeros only ends the line.
   const bool noDestination = (digits & ~zeros & layout.destinationField()) == 0;
   // Branches rather than a combined test: in a regular listing they all go one way.
   if ((wrong != 0) | noDestination) return false;
+  // Characters other than blanks, digits and a point: none, or the exponent
+  // form's letter and sign at the window's characters 12 and 13, its digits
+  // at 14 and 15. Looked at only where there are some, as few values have them.
+  const std::uint32_t others = fields & ~(blanks | digits | points);
+  bool exponentForm = false;
+  if (others != 0) {
+    const char letter = static_cast<char>(w[12] | 0x20);  // folds case
+    const char sign = w[13];
+    exponentForm = (others == 0x3000) & ((letter == 'e') | (letter == 'd')) & ((sign == '+') | (sign == '-')) &
+                   ((digits & 0xc000) == 0xc000);
+    if (!exponentForm) return false;
+  }
   // ": " after the destination, and blanks before the window, each two bytes read as one.
   constexpr std::uint16_t kColonBlank = std::endian::native == std::endian::little ? 0x203a : 0x3a20;
   std::uint16_t marks;
@@ -151,18 +163,48 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
   if ((marks != kColonBlank) | ((leading & leadingMask) != (0x2020 & leadingMask))) return false;
   const char* end = w + EntryLayout::kWindow;
   if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
-  if (exponentForm && sign != '+' && sign != '-') return false;
-  const int start = std::countr_zero(~blanks);
-  const int number = std::countr_zero(~blanks & valueField);
-  const int digitsEnd = exponentForm ? 12 : 16;
-  const int pointAt = std::countr_zero(points | std::uint32_t{1} << digitsEnd);
-  const int wholeCount = pointAt - number;
-  const int fractionCount = digitsEnd - pointAt - (points != 0);
-  const std::int32_t e = (w[14] - '0') * 10 + (w[15] - '0');
-  entry = {w + start, colon - start, w + colon + 2};
-  value = {.first = w + number, .last = end, .digits = w + number, .wholeDigits = wholeCount,
-           .fractionDigits = fractionCount, .exponent = exponentForm ? (sign == '-' ? -e : e) : 0, .negative = false};
+  look = {blanks, points, zeros, exponentForm};
   return true;
+}
+
+// Returns the entry that lookAtLayoutEntry found at `w`, as readShortEntry finds it.
+[[gnu::always_inline]] inline ShortEntry layoutEntry(const EntryLayout& layout, const char* w,
+                                                     const LayoutEntryLook& look) noexcept {
+  const int colon = layout.destinationWidth() - layout.windowAt();
+  const int start = std::countr_zero(~look.blanks);
+  return {w + start, colon - start, w + colon + 2};
+}
+
+// Returns where the value's text begins in the window.
+[[gnu::always_inline]] inline int layoutValueStart(const EntryLayout& layout, const LayoutEntryLook& look) noexcept {
+  return std::countr_zero(~look.blanks & layout.valueField());
+}
+
+// Returns the value that lookAtLayoutEntry found at `w`, as readShortEntry finds it.
+[[gnu::always_inline]] inline ListingValue layoutValue(const EntryLayout& layout, const char* w,
+                                                       const LayoutEntryLook& look) noexcept {
+  const int number = layoutValueStart(layout, look);
+  const int digitsEnd = look.exponentForm ? 12 : 16;
+  const int pointAt = std::countr_zero(look.points | std::uint32_t{1} << digitsEnd);
+  const int wholeCount = pointAt - number;
+  const int fractionCount = digitsEnd - pointAt - (look.points != 0);
+  const std::int32_t e = (w[14] - '0') * 10 + (w[15] - '0');
+  return {.first = w + number, .last = w + EntryLayout::kWindow, .digits = w + number, .wholeDigits = wholeCount,
+          .fractionDigits = fractionCount, .exponent = look.exponentForm ? (w[13] == '-' ? -e : e) : 0,
+          .negative = false};
+}
+
+// Returns true when the value's text is what writeValue writes for it, so
+// that a table may take it as it stands: no exponent, six characters at most
+// (so six digits at most, and no rounding), no 0 first but a lone one or
+// one before the point, and after a point a last digit other than 0.
+[[gnu::always_inline]] inline bool layoutValueIsVerbatim(const EntryLayout& layout, const LayoutEntryLook& look) noexcept {
+  const std::uint32_t text = ~look.blanks & layout.valueField();
+  const std::uint32_t first = text & -text;
+  const std::uint32_t changed = (text & 0x03ff) | (first & look.zeros & ~(look.points >> 1) & 0x7fff) |
+                                // points has one bit at most, so -points covers the field's end when it has one
+                                ((look.zeros | look.points) & -look.points & 0x8000);
+  return !look.exponentForm & (changed == 0);
 }
 
 #endif

@@ -269,21 +269,30 @@ template <int kBuiltIn, class Sink>
   std::int64_t lines = 0;
   int taken = 0;
   bool stopped = false;
+  bool verbatim = false;
+  if constexpr (Sink::kTakesVerbatimValues) verbatim = sink.takesVerbatimValues();
   // Each entry in its own steps, the last one knowing that it ends the line.
   const auto take = [&](int i, auto ends) {
-    ListingValue value;
-    ShortEntry found;
-    if (!readLayoutEntry(layout, first + layout.windowAt() + i * stride, decltype(ends)::value, found, value)) return false;
+    const char* window = first + layout.windowAt() + i * stride;
+    LayoutEntryLook look;
+    if (!lookAtLayoutEntry(layout, window, decltype(ends)::value, look)) return false;
     if constexpr (Sink::kTracksLines) {
       if (i == 0) sink.atLine(lineNumber_ + lines + 1);
     }
     std::int32_t destination = 0;
     if constexpr (Sink::kReadsDestinations) {
-      destination = found.destinationNumber();
+      destination = layoutEntry(layout, window, look).destinationNumber();
     }
     ++at;
-    sink.entry(at, destination, value);
     ++taken;
+    if constexpr (Sink::kTakesVerbatimValues) {
+      if (verbatim && layoutValueIsVerbatim(layout, look)) {
+        const int start = layoutValueStart(layout, look);
+        sink.verbatimEntry(at, destination, window + start, static_cast<std::size_t>(EntryLayout::kWindow - start));
+        return true;
+      }
+    }
+    sink.entry(at, destination, layoutValue(layout, window, look));
     return true;
   };
   // Each line's five entries and the two bytes after them, with room to spare.

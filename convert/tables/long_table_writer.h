@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -41,18 +42,16 @@ public:
   void continueBlock(std::int32_t origin) noexcept;
 
   void beginBlock(std::int32_t origin) noexcept override { continueBlock(origin); }
+  static constexpr bool kTakesVerbatimValues = true;
+
   void entry(std::int64_t, std::int32_t destination, const ListingValue& value) noexcept override {
-    if (destination == skipped_) return;
-    char* out = room(kRowRoom);
-    // The origin's text is copied as one fixed block, and the end moved by its length.
-    std::copy(origin_.begin(), origin_.end(), out);
-    out = writeInteger(out + originSize_, destination);
-    *out++ = ',';
-    out = writeValue(out, value, path_);
-    *out++ = '\r';
-    *out++ = '\n';
-    advance(out);
-    countRow();
+    writeRow(destination, [&](char* out) { return writeValue(out, value, path_); });
+  }
+  // Text as it stands is a shortcut of the fast path: the general one
+  // writes every value from its number.
+  bool takesVerbatimValues() const noexcept { return path_ == NumberPath::fast; }
+  void verbatimEntry(std::int64_t, std::int32_t destination, const char* text, std::size_t size) noexcept {
+    writeRow(destination, [&](char* out) { return detail::copyText(out, text, size); });
   }
   void endBlock() noexcept override {}
 
@@ -71,6 +70,22 @@ public:
   }
 
 private:
+  // Writes the row of an entry, its value written by writeValueText(out).
+  template <class WriteValueText>
+  void writeRow(std::int32_t destination, WriteValueText writeValueText) noexcept {
+    if (destination == skipped_) return;
+    char* out = room(kRowRoom);
+    // The origin's text is copied as one fixed block, and the end moved by its length.
+    std::copy(origin_.begin(), origin_.end(), out);
+    out = writeInteger(out + originSize_, destination);
+    *out++ = ',';
+    out = writeValueText(out);
+    *out++ = '\r';
+    *out++ = '\n';
+    advance(out);
+    countRow();
+  }
+
   // Room for the longest row, with the scratch bytes its number writers may
   // use: the origin's block, a destination, a comma, a value, CR LF.
   static constexpr std::size_t kRowRoom = 16 + kMaxNumberText + 1 + kMaxNumberText + 2;

@@ -35,6 +35,14 @@ inline char* writeExponent(char* out, int x) noexcept {
   return out + 5;
 }
 
+// Copies a text of up to 16 characters as two whole words: it writes and
+// reads 16 bytes. Returns the end of the text.
+inline char* copyText(char* out, const char* text, std::size_t size) noexcept {
+  storeWord(out, loadWord(text));
+  storeWord(out + 8, loadWord(text + 8));
+  return out + size;
+}
+
 // Writes the commonest values, whose text is already what %.6g writes: no
 // sign and no exponent, one to six whole digits that do not begin with 0
 // (but for a lone 0 before at most four fraction digits), a fraction that
@@ -58,9 +66,7 @@ inline char* writeVerbatim(char* out, const ListingValue& value) noexcept {
                     ((fractionCount == 0) | (p[length - 1] != '0')) & (unsigned(fractionCount) <= 6) &
                     ((counts >> (8 * wholeCount + (fractionCount & 7)) & 1) != 0);
   if (!fits) return nullptr;
-  storeWord(out, loadWord(p));
-  storeWord(out + 8, loadWord(p + 8));
-  return out + length;
+  return copyText(out, p, static_cast<std::size_t>(length));
 }
 
 // Writes a value of one to six whole digits and at most six fraction digits

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -30,11 +31,22 @@ public:
   OdTableWriter(const OdTableWriter&) = delete;
   OdTableWriter& operator=(const OdTableWriter&) = delete;
 
+  static constexpr bool kTakesVerbatimValues = true;
+
   void beginBlock(std::int32_t origin) noexcept override;
   void entry(std::int64_t position, std::int32_t, const ListingValue& value) noexcept override {
     char* out = room(kPieceRoom);
     *out++ = ',';
     if (position != origin_) out = writeValue(out, value, path_);
+    advance(out);
+  }
+  // Text as it stands is a shortcut of the fast path: the general one
+  // writes every value from its number.
+  bool takesVerbatimValues() const noexcept { return path_ == NumberPath::fast; }
+  void verbatimEntry(std::int64_t position, std::int32_t, const char* text, std::size_t size) noexcept {
+    char* out = room(kPieceRoom);
+    *out++ = ',';
+    if (position != origin_) out = detail::copyText(out, text, size);
     advance(out);
   }
   void endBlock() noexcept override;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/tables/long_table_writer.h"
 #include "convert/tables/od_table_writer.h"
 #include "tests/recording_sink.h"
 
@@ -287,11 +288,35 @@ TEST(ListingReader, TakesEntriesApartAlikeOnEveryPath) {
             " 4:4='4.708E+06' at 0 1.3e6+ 5:5='2.439E-05' at 0 1.3e-5+]");
 }
 
-// Expects every way of reading to take the listing's entries apart alike.
+// Returns the wide and the long table of a listing, read one way.
+std::string tables(const std::string& listing, const Way& way) {
+  std::string wide;
+  std::string longTable;
+  for (const bool isLong : {false, true}) {
+    ListingReader reader(listing);
+    reader.scanWith(way.scan);
+    reader.readLayouts(way.layouts);
+    if (isLong) {
+      LongTableWriter writer(longTable);
+      reader.run(writer);
+      writer.flush();
+    } else {
+      OdTableWriter writer(wide);
+      reader.run(writer);
+      writer.flush();
+    }
+  }
+  return wide + "--\n" + longTable;
+}
+
+// Expects every way of reading to take the listing's entries apart alike,
+// and to write the same tables.
 void expectAlikeOnEveryWay(const std::string& listing, const std::string& what) {
   const std::string expected = valueParts(listing, kWays[3]);
+  const std::string expectedTables = tables(listing, kWays[3]);
   for (const Way& way : kWays) {
     EXPECT_EQ(valueParts(listing, way), expected) << what << ", scan " << static_cast<int>(way.scan) << ", layouts " << way.layouts;
+    EXPECT_EQ(tables(listing, way), expectedTables) << what << ", scan " << static_cast<int>(way.scan) << ", layouts " << way.layouts;
   }
   convertEvents(listing);
 }
@@ -333,7 +358,9 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
     const std::string learned = regularLine(layout.width, layout.valueWidth, counted, usual);
     for (const std::string end : {"\n", "\r\n"}) {
       const std::string before = kHeader + "ORIGIN  1" + end + learned + end + learned + end;
-      const std::string after = learned + end + learned + end + learned + end + end + "ORIGIN  2" + end + learned + end;
+      // The diagonal's cell, 8, on a line read at the learned columns.
+      const std::string after = learned + end + learned + end + learned + end + end + "ORIGIN  8" + end + learned + end +
+                                learned + end + learned + end;
       // Each value and destination at each entry of a line, the last one's included.
       std::string lines;
       for (std::size_t k = 0; k < std::size(values); ++k) {
