@@ -107,7 +107,9 @@ struct LayoutEntryLook {
   std::uint32_t blanks;
   std::uint32_t points;  // in the value field
   std::uint32_t zeros;
-  bool exponentForm;
+  std::uint32_t others;  // none, or the exponent form's letter and sign
+
+  bool exponentForm() const noexcept { return others != 0; }
 };
 
 // Looks at the entry whose window begins at `w`, the entry and the two
@@ -140,17 +142,17 @@ struct LayoutEntryLook {
   // A destination of zeros only ends the line.
   const bool noDestination = (digits & ~zeros & layout.destinationField()) == 0;
   // Branches rather than a combined test: in a regular listing they all go one way.
-  if ((wrong != 0) | noDestination) return false;
+  if (wrong != 0) return false;
+  if (noDestination) return false;
   // Characters other than blanks, digits and a point: none, or the exponent
   // form's letter and sign at the window's characters 12 and 13, its digits
   // at 14 and 15. Looked at only where there are some, as few values have them.
   const std::uint32_t others = fields & ~(blanks | digits | points);
-  bool exponentForm = false;
   if (others != 0) {
     const char letter = static_cast<char>(w[12] | 0x20);  // folds case
     const char sign = w[13];
-    exponentForm = (others == 0x3000) & ((letter == 'e') | (letter == 'd')) & ((sign == '+') | (sign == '-')) &
-                   ((digits & 0xc000) == 0xc000);
+    const bool exponentForm = (others == 0x3000) & ((letter == 'e') | (letter == 'd')) & ((sign == '+') | (sign == '-')) &
+                              ((digits & 0xc000) == 0xc000);
     if (!exponentForm) return false;
   }
   // ": " after the destination, and blanks before the window, each two bytes read as one.
@@ -163,7 +165,7 @@ struct LayoutEntryLook {
   if ((marks != kColonBlank) | ((leading & leadingMask) != (0x2020 & leadingMask))) return false;
   const char* end = w + EntryLayout::kWindow;
   if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
-  look = {blanks, points, zeros, exponentForm};
+  look = {blanks, points, zeros, others};
   return true;
 }
 
@@ -177,20 +179,21 @@ struct LayoutEntryLook {
 
 // Returns where the value's text begins in the window.
 [[gnu::always_inline]] inline int layoutValueStart(const EntryLayout& layout, const LayoutEntryLook& look) noexcept {
-  return std::countr_zero(~look.blanks & layout.valueField());
+  // The bit past the window tells the compiler that there is a bit to find.
+  return std::countr_zero((~look.blanks & layout.valueField()) | 0x10000u);
 }
 
 // Returns the value that lookAtLayoutEntry found at `w`, as readShortEntry finds it.
 [[gnu::always_inline]] inline ListingValue layoutValue(const EntryLayout& layout, const char* w,
                                                        const LayoutEntryLook& look) noexcept {
   const int number = layoutValueStart(layout, look);
-  const int digitsEnd = look.exponentForm ? 12 : 16;
+  const int digitsEnd = look.exponentForm() ? 12 : 16;
   const int pointAt = std::countr_zero(look.points | std::uint32_t{1} << digitsEnd);
   const int wholeCount = pointAt - number;
   const int fractionCount = digitsEnd - pointAt - (look.points != 0);
   const std::int32_t e = (w[14] - '0') * 10 + (w[15] - '0');
   return {.first = w + number, .last = w + EntryLayout::kWindow, .digits = w + number, .wholeDigits = wholeCount,
-          .fractionDigits = fractionCount, .exponent = look.exponentForm ? (w[13] == '-' ? -e : e) : 0,
+          .fractionDigits = fractionCount, .exponent = look.exponentForm() ? (w[13] == '-' ? -e : e) : 0,
           .negative = false};
 }
 
@@ -199,12 +202,12 @@ struct LayoutEntryLook {
 // (so six digits at most, and no rounding), no 0 first but a lone one or
 // one before the point, and after a point a last digit other than 0.
 [[gnu::always_inline]] inline bool layoutValueIsVerbatim(const EntryLayout& layout, const LayoutEntryLook& look) noexcept {
-  const std::uint32_t text = ~look.blanks & layout.valueField();
-  const std::uint32_t first = text & -text;
-  const std::uint32_t changed = (text & 0x03ff) | (first & look.zeros & ~(look.points >> 1) & 0x7fff) |
+  // Blanks only lead, so a 0 after a blank is the first character.
+  const std::uint32_t changed = look.others | (~look.blanks & layout.valueField() & 0x03ff) |
+                                (look.zeros & look.blanks << 1 & ~(look.points >> 1) & layout.valueField() & 0x7fff) |
                                 // points has one bit at most, so -points covers the field's end when it has one
                                 ((look.zeros | look.points) & -look.points & 0x8000);
-  return !look.exponentForm & (changed == 0);
+  return changed == 0;
 }
 
 #endif

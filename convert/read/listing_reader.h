@@ -132,9 +132,12 @@ private:
   template <class Sink>
   int readLayoutLines(Sink& sink, std::int64_t& position) noexcept;
   // The same, at kBuiltInLayouts[kBuiltIn]'s columns in steps made for it,
-  // or at the learned layout's for a kBuiltIn below 0. Out of line, so that
-  // its loop has the registers to itself.
+  // or at the learned layout's for a kBuiltIn below 0.
   template <int kBuiltIn, class Sink>
+  int readLayoutLines(Sink& sink, std::int64_t& position) noexcept;
+  // The same, handing the sink values as text where kVerbatim. Out of line,
+  // so that its loop has the registers to itself.
+  template <int kBuiltIn, bool kVerbatim, class Sink>
   int readLayoutLines(Sink& sink, std::int64_t& position) noexcept;
   // Learns the layout that a line read without it shows, once the line
   // before that showed it too: lines whose layout changes from one line to
@@ -252,6 +255,14 @@ template <class Sink>
 
 #ifdef LISTING2OD_SSE2
 template <int kBuiltIn, class Sink>
+[[gnu::always_inline]] inline int ListingReader::readLayoutLines(Sink& sink, std::int64_t& position) noexcept {
+  if constexpr (Sink::kTakesVerbatimValues) {
+    if (sink.takesVerbatimValues()) return readLayoutLines<kBuiltIn, true>(sink, position);
+  }
+  return readLayoutLines<kBuiltIn, false>(sink, position);
+}
+
+template <int kBuiltIn, bool kVerbatim, class Sink>
 [[gnu::flatten, gnu::noinline]] int ListingReader::readLayoutLines(Sink& sink, std::int64_t& position) noexcept {
   // A built-in layout's masks and places as constants; a learned one in a
   // copy that the sink's stores, which might change anything for all the
@@ -269,8 +280,6 @@ template <int kBuiltIn, class Sink>
   std::int64_t lines = 0;
   int taken = 0;
   bool stopped = false;
-  bool verbatim = false;
-  if constexpr (Sink::kTakesVerbatimValues) verbatim = sink.takesVerbatimValues();
   // Each entry in its own steps, the last one knowing that it ends the line.
   const auto take = [&](int i, auto ends) {
     const char* window = first + layout.windowAt() + i * stride;
@@ -285,8 +294,8 @@ template <int kBuiltIn, class Sink>
     }
     ++at;
     ++taken;
-    if constexpr (Sink::kTakesVerbatimValues) {
-      if (verbatim && layoutValueIsVerbatim(layout, look)) {
+    if constexpr (kVerbatim) {
+      if (layoutValueIsVerbatim(layout, look)) {
         const int start = layoutValueStart(layout, look);
         sink.verbatimEntry(at, destination, window + start, static_cast<std::size_t>(EntryLayout::kWindow - start));
         return true;
