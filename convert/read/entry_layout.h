@@ -105,9 +105,10 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
 // What a look through an entry's window found: a bit per character.
 struct LayoutEntryLook {
   std::uint32_t blanks;
-  std::uint32_t points;  // in the value field
-  std::uint32_t zeros;
-  std::uint32_t others;  // none, or the exponent form's letter and sign
+  std::uint32_t points;          // in the value field
+  std::uint32_t nonzeroDigits;   // 1 to 9
+  std::uint32_t others;          // none, or the exponent form's letter and sign
+  std::uint32_t firstCharacters; // of each field, past its blanks
 
   bool exponentForm() const noexcept { return others != 0; }
 };
@@ -130,17 +131,19 @@ struct LayoutEntryLook {
   const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
   const auto bits = [](__m128i matches) { return static_cast<std::uint32_t>(_mm_movemask_epi8(matches)); };
   const std::uint32_t blanks = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8(' ')));
-  // Adding 0x46 takes '0' to '9' to 0x76 to 0x7f, the only bytes above 0x75 as signed bytes.
-  const std::uint32_t digits = bits(_mm_cmpgt_epi8(_mm_add_epi8(window, _mm_set1_epi8(0x46)), _mm_set1_epi8(0x75)));
+  // Adding 0x46 takes '0' to '9' to 0x76 to 0x7f, the only bytes above 0x75
+  // as signed bytes, and '1' to '9' the only ones above 0x76.
+  const __m128i shifted = _mm_add_epi8(window, _mm_set1_epi8(0x46));
+  const std::uint32_t digits = bits(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(0x75)));
+  const std::uint32_t nonzeroDigits = bits(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(0x76)));
   const std::uint32_t points = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8('.'))) & valueField;
-  const std::uint32_t zeros = bits(_mm_cmpeq_epi8(window, _mm_set1_epi8('0')));
   // Adding each field's first bit to its leading blanks carries to its first
   // other character, which must be a digit; a blank that is left, or a
   // field of blanks only, leaves a bit on a character that is not a digit.
   const std::uint32_t firstOthers = (blanks & fields) + layout.fieldStarts();
   const std::uint32_t wrong = (firstOthers & ~digits) | (points & (points - 1));
   // A destination of zeros only ends the line.
-  const bool noDestination = (digits & ~zeros & layout.destinationField()) == 0;
+  const bool noDestination = (nonzeroDigits & layout.destinationField()) == 0;
   // Branches rather than a combined test: in a regular listing they all go one way.
   if (wrong != 0) return false;
   if (noDestination) return false;
@@ -165,7 +168,7 @@ struct LayoutEntryLook {
   if ((marks != kColonBlank) | ((leading & leadingMask) != (0x2020 & leadingMask))) return false;
   const char* end = w + EntryLayout::kWindow;
   if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
-  look = {blanks, points, zeros, others};
+  look = {blanks, points, nonzeroDigits, others, firstOthers};
   return true;
 }
 
@@ -202,11 +205,13 @@ struct LayoutEntryLook {
 // (so six digits at most, and no rounding), no 0 first but a lone one or
 // one before the point, and after a point a last digit other than 0.
 [[gnu::always_inline]] inline bool layoutValueIsVerbatim(const EntryLayout& layout, const LayoutEntryLook& look) noexcept {
-  // Blanks only lead, so a 0 after a blank is the first character.
-  const std::uint32_t changed = look.others | (~look.blanks & layout.valueField() & 0x03ff) |
-                                (look.zeros & look.blanks << 1 & ~(look.points >> 1) & layout.valueField() & 0x7fff) |
-                                // points has one bit at most, so -points covers the field's end when it has one
-                                ((look.zeros | look.points) & -look.points & 0x8000);
+  // The first and the last character of the text are digits or, the last, a point.
+  const std::uint32_t notNonzero = ~look.nonzeroDigits;
+  const std::uint32_t changed =
+      look.others | (~look.blanks & layout.valueField() & 0x03ff) |
+      (look.firstCharacters & notNonzero & ~(look.points >> 1) & layout.valueField() & 0x7fff) |
+      // points has one bit at most, so -points covers the field's end when it has one
+      (notNonzero & -look.points & 0x8000);
   return changed == 0;
 }
 
