@@ -23,6 +23,7 @@ namespace listing2od {
 class LongTableWriter final : public BlockSink, public TableBuffer {
 public:
   static constexpr bool kReadsDestinations = true;
+  static constexpr bool kTakesVerbatimValues = true;
   static constexpr std::string_view kHead = "origin,destination,value\r\n";
 
   // Writes to an open file, which stays the caller's to close.
@@ -42,8 +43,6 @@ public:
   void continueBlock(std::int32_t origin) noexcept;
 
   void beginBlock(std::int32_t origin) noexcept override { continueBlock(origin); }
-  static constexpr bool kTakesVerbatimValues = true;
-
   void entry(std::int64_t, std::int32_t destination, const ListingValue& value) noexcept override {
     writeRow(destination, [&](char* out) { return writeValue(out, value, path_); });
   }

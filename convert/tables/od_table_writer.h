@@ -21,6 +21,8 @@ namespace listing2od {
 // and handed on when it fills.
 class OdTableWriter final : public BlockSink, public TableBuffer {
 public:
+  static constexpr bool kTakesVerbatimValues = true;
+
   // Writes to an open file, which stays the caller's to close.
   explicit OdTableWriter(std::FILE* table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept
       : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
@@ -30,8 +32,6 @@ public:
 
   OdTableWriter(const OdTableWriter&) = delete;
   OdTableWriter& operator=(const OdTableWriter&) = delete;
-
-  static constexpr bool kTakesVerbatimValues = true;
 
   void beginBlock(std::int32_t origin) noexcept override;
   void entry(std::int64_t position, std::int32_t, const ListingValue& value) noexcept override {
