@@ -457,8 +457,9 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
       }
       scanEntryLine(line, taken, sink, position, check);
       if constexpr (!Check::enabled) {
-        if (taken == 0 && learnsLayouts && EntryLayout::mayBeShownBy(line.last - line.first) && line.end == LineEnd::newline &&
-            learningLines != 0) {
+        // The count first: in a long block it is used up after its first lines.
+        if (learningLines != 0 && taken == 0 && learnsLayouts && EntryLayout::mayBeShownBy(line.last - line.first) &&
+            line.end == LineEnd::newline) {
           --learningLines;
           learnLayout(line);
         }
