@@ -91,9 +91,8 @@ private:
 inline constexpr EntryLayout kBuiltInLayouts[] = {EntryLayout(19, 6), EntryLayout(17, 5)};
 
 inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t size) noexcept {
-  if ((size + 1) % 5 != 0) return {};
+  if (!mayBeShownBy(size)) return {};
   const int stride = static_cast<int>((size + 1) / 5);
-  if (stride < kMinStride || stride > kMaxStride) return {};
   int colon = 1;
   while (colon < 7 && first[colon] != ':') ++colon;
   if (colon == 7 || colon <= stride - kMinStride) return {};
