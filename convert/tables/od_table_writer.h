@@ -35,19 +35,13 @@ public:
 
   void beginBlock(std::int32_t origin) noexcept override;
   void entry(std::int64_t position, std::int32_t, const ListingValue& value) noexcept override {
-    char* out = room(kPieceRoom);
-    *out++ = ',';
-    if (position != origin_) out = writeValue(out, value, path_);
-    advance(out);
+    writeCell(position, [&](char* out) { return writeValue(out, value, path_); });
   }
   // Text as it stands is a shortcut of the fast path: the general one
   // writes every value from its number.
   bool takesVerbatimValues() const noexcept { return path_ == NumberPath::fast; }
   void verbatimEntry(std::int64_t position, std::int32_t, const char* text, std::size_t size) noexcept {
-    char* out = room(kPieceRoom);
-    *out++ = ',';
-    if (position != origin_) out = detail::copyText(out, text, size);
-    advance(out);
+    writeCell(position, [&](char* out) { return detail::copyText(out, text, size); });
   }
   void endBlock() noexcept override;
 
@@ -60,6 +54,16 @@ public:
   }
 
 private:
+  // Writes the cell of an entry, its value written by writeValueText(out)
+  // unless it is the empty cell.
+  template <class WriteValueText>
+  void writeCell(std::int64_t position, WriteValueText writeValueText) noexcept {
+    char* out = room(kPieceRoom);
+    *out++ = ',';
+    if (position != origin_) out = writeValueText(out);
+    advance(out);
+  }
+
   // Room for the longest piece one call writes: a comma and a value with the
   // scratch bytes its writer may use.
   static constexpr std::size_t kPieceRoom = 32;
