@@ -35,16 +35,22 @@ struct Way {
 };
 constexpr Way kWays[] = {{LineScan::wide, true}, {LineScan::wide, false}, {LineScan::sse2, true}, {LineScan::portable, false}};
 
+// Reads a listing into a sink one way.
+template <class Sink>
+ListingStatus readOneWay(const std::string& listing, const Way& way, Sink& sink) {
+  ListingReader reader(listing);
+  reader.scanWith(way.scan);
+  reader.readLayouts(way.layouts);
+  return reader.run(sink);
+}
+
 // Returns the events of a listing, which every way of reading must find alike.
 std::string convertEvents(const std::string& listing, ListingStatus* status = nullptr) {
   std::string first;
   ListingStatus firstStatus;
   for (const Way& way : kWays) {
-    ListingReader reader(listing);
-    reader.scanWith(way.scan);
-    reader.readLayouts(way.layouts);
     RecordingSink sink;
-    const ListingStatus result = reader.run(sink);
+    const ListingStatus result = readOneWay(listing, way, sink);
     if (&way == kWays) {
       first = sink.events;
       firstStatus = result;
@@ -245,10 +251,7 @@ public:
 
 std::string valueParts(const std::string& listing, const Way& way) {
   ValuePartsSink sink;
-  ListingReader reader(listing);
-  reader.scanWith(way.scan);
-  reader.readLayouts(way.layouts);
-  const ListingStatus status = reader.run(sink);
+  const ListingStatus status = readOneWay(listing, way, sink);
   return sink.parts + " status " + std::to_string(static_cast<int>(status.error)) + " line " + std::to_string(status.line);
 }
 
@@ -290,22 +293,15 @@ TEST(ListingReader, TakesEntriesApartAlikeOnEveryPath) {
 
 // Returns the wide and the long table of a listing, read one way.
 std::string tables(const std::string& listing, const Way& way) {
+  // Each writer in a scope of its own: its buffer is large for a thread's stack.
+  const auto write = [&](auto&& writer) {
+    readOneWay(listing, way, writer);
+    writer.flush();
+  };
   std::string wide;
+  write(OdTableWriter(wide));
   std::string longTable;
-  for (const bool isLong : {false, true}) {
-    ListingReader reader(listing);
-    reader.scanWith(way.scan);
-    reader.readLayouts(way.layouts);
-    if (isLong) {
-      LongTableWriter writer(longTable);
-      reader.run(writer);
-      writer.flush();
-    } else {
-      OdTableWriter writer(wide);
-      reader.run(writer);
-      writer.flush();
-    }
-  }
+  write(LongTableWriter(longTable));
   return wide + "--\n" + longTable;
 }
 
@@ -448,11 +444,8 @@ TEST(ListingReader, NamesLinesAndStopsAlikeOnEveryWay) {
     for (const std::int64_t stopAfter : {1, 5, 7, 12, 31, 38, 1000}) {
       std::string expected;
       for (const Way& way : {kWays[3], kWays[0], kWays[1], kWays[2]}) {
-        ListingReader reader(listing);
-        reader.scanWith(way.scan);
-        reader.readLayouts(way.layouts);
         LineNamingSink sink(stopAfter);
-        const ListingStatus status = reader.run(sink);
+        const ListingStatus status = readOneWay(listing, way, sink);
         const std::string found = sink.events + " status " + std::to_string(static_cast<int>(status.error));
         if (expected.empty()) expected = found;
         EXPECT_EQ(found, expected) << width << "/" << valueWidth << ", stop after " << stopAfter << ", scan "
