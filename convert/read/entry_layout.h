@@ -64,6 +64,8 @@ public:
   constexpr int destinationWidth() const noexcept { return destinationWidth_; }
   // Where the window begins in an entry.
   constexpr int windowAt() const noexcept { return windowAt_; }
+  // Where the colon is in the window.
+  constexpr int colonInWindow() const noexcept { return destinationWidth_ - windowAt_; }
   // The bits, of the entry's first two bytes read as one, that must be blank.
   constexpr std::uint16_t leadingBlanks() const noexcept { return leadingBlanks_; }
   // A bit per character of the window, for its parts: these are worked out
@@ -124,7 +126,7 @@ struct LayoutEntryLook {
                                                      LayoutEntryLook& look) noexcept {
   // Places are counted from the window, which ends where the value field
   // does in every layout: the blank or line end after it is at w[kWindow].
-  const int colon = layout.destinationWidth() - layout.windowAt();
+  const int colon = layout.colonInWindow();
   const std::uint32_t valueField = layout.valueField();
   const std::uint32_t fields = layout.destinationField() | valueField;
   const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
@@ -174,7 +176,7 @@ struct LayoutEntryLook {
 // Returns the entry that lookAtLayoutEntry found at `w`, as readShortEntry finds it.
 [[gnu::always_inline]] inline ShortEntry layoutEntry(const EntryLayout& layout, const char* w,
                                                      const LayoutEntryLook& look) noexcept {
-  const int colon = layout.destinationWidth() - layout.windowAt();
+  const int colon = layout.colonInWindow();
   const int start = std::countr_zero(~look.blanks);
   return {w + start, colon - start, w + colon + 2};
 }
