@@ -25,6 +25,15 @@ constexpr std::size_t kPieceSlack = 4096;
 // line, so the conversion stops in it, whatever follows.
 constexpr std::size_t kLongLine = ListingReader::kLineLimit + 2;
 
+// A table's pieces grow from the size asked for to kGrownPieces times it,
+// by one part in kGrowth of the bytes cut before them. Every piece is handed
+// between threads at a cost, so a long listing is cut into fewer of them; a
+// short one keeps pieces enough for every thread, and its last piece,
+// converted after all else is read, stays small. Twice the default keeps a
+// piece and its table in a core's own cache.
+constexpr std::size_t kGrowth = 64;
+constexpr std::size_t kGrownPieces = 2;
+
 // How long an idle worker tries for its turn to read before it sleeps.
 constexpr std::chrono::microseconds kSpinTime{200};
 
@@ -341,14 +350,19 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
   }
   piece->start = nextStart_;
   piece->continuedOrigin = nextOrigin_;
-  const std::size_t capacity = pieceSize_ + kPieceSlack;
-  std::size_t wanted = pieceSize_;
+  // A matrix's pieces keep their size, which sets how many of its rows are in flight.
+  std::size_t size = pieceSize_;
+  if (output_ == Output::text) {
+    size = std::max(size, static_cast<std::size_t>(std::min<std::uint64_t>(bytesCut_ / kGrowth, kGrownPieces * size)));
+  }
+  const std::size_t capacity = size + kPieceSlack;
+  std::size_t wanted = size;
   Cut cut;
   for (;;) {
     read(text, wanted);
     cut = findCut(text, piece->start, piece->continuedOrigin);
     if (!cut.needsMore || text.size == capacity) break;
-    wanted = std::min(capacity, text.size + pieceSize_);
+    wanted = std::min(capacity, text.size + size);
   }
   // A piece that needs more than its room holds a header line over its
   // limit, so the conversion ends in it, as in a piece that is the last.
@@ -356,6 +370,7 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
     piece->last = true;
     readingDone_ = true;
   } else {
+    bytesCut_ += cut.at;
     carry_.assign(text.bytes.get() + cut.at, text.size - cut.at);
     text.size = cut.at;
     nextStart_ = cut.next;
@@ -372,7 +387,8 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
 
 std::unique_ptr<ParallelConverter::PieceText> ParallelConverter::newText() const {
   auto text = std::make_unique<PieceText>();
-  text->bytes.reset(new char[pieceSize_ + kPieceSlack]);  // not zeroed: only what is read is touched
+  // Not zeroed: only what is read is touched.
+  text->bytes.reset(new char[kGrownPieces * pieceSize_ + kPieceSlack]);
   return text;
 }
 

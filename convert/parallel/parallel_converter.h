@@ -54,8 +54,9 @@ public:
 
   // Reads from an open file, which stays the caller's to close. jobs is the
   // number of converting threads, at most kMaxJobs; with 0 the calling
-  // thread converts each piece as soon as it is cut. A piece is cut at the first line end past
-  // pieceSize bytes, or later; tests choose tiny ones.
+  // thread converts each piece as soon as it is cut. A piece is cut at the
+  // first line end past pieceSize bytes, or later; a table's pieces grow to
+  // twice that as a long listing goes on. Tests choose tiny ones.
   // Nothing is read past where the conversion on one thread stops reading:
   // a Ctrl-Z, or a line over its limit (looked for as `scan` says).
   // The table is written as `options` say; with `totals`, totals() adds up
@@ -181,6 +182,7 @@ private:
   bool maybeOverLong_ = false;  // a line of the piece being read may be over its limit
   std::unique_ptr<PieceText> firstText_;  // read ahead by start()
   std::string carry_;            // the unfinished line after the last cut
+  std::uint64_t bytesCut_ = 0;   // the listing's bytes before the last cut
   PieceStart nextStart_ = PieceStart::header;
   std::int32_t nextOrigin_ = 0;
   std::uint64_t nextSequence_ = 0;

@@ -396,14 +396,15 @@ TEST(ParallelConverter, ConvertsABlockFarLargerThanAPiece) {
 }
 
 TEST(ParallelConverter, ReadsFilesAsItReadsMemory) {
+  // Long enough for the pieces to grow to twice their size.
   std::string listing = kHeader;
-  for (int origin = 1; listing.size() < 2'000'000; ++origin) listing += longBlock(origin % 50, origin % 70);
+  for (int origin = 1; listing.size() < 3'000'000; ++origin) listing += longBlock(origin % 50, origin % 70);
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   std::fwrite(listing.data(), 1, listing.size(), file);
   std::rewind(file);
   std::string table;
-  ParallelConverter converter(file, 4, 64 * 1024);
+  ParallelConverter converter(file, 4, 16 * 1024);
   EXPECT_FALSE(converter.start());
   EXPECT_TRUE(converter.run(table));
   std::fclose(file);
