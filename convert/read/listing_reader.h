@@ -267,7 +267,7 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
   // A built-in layout's masks and places as constants; a learned one in a
   // copy that the sink's stores, which might change anything for all the
   // compiler knows, leave in registers. The same for the position.
-  const EntryLayout layout = [this] {
+  const EntryLayout layout = [&] {
     if constexpr (kBuiltIn < 0) {
       return layout_;
     } else {

@@ -189,7 +189,8 @@ TEST(ListingReader, FindsLineEndsAlikeOnEveryPath) {
   // them than the widest look takes.
   std::string after;
   while (after.size() < 300) after += "    2:  2.5    3:  3\n";
-  for (const std::size_t length : {0, 1, 10, 15, 16, 17, 31, 32, 33, 191, 192, 198, 199, 200, 201, 202, 207, 208, 209, 240}) {
+  constexpr std::size_t kLengths[] = {0, 1, 10, 15, 16, 17, 31, 32, 33, 191, 192, 198, 199, 200, 201, 202, 207, 208, 209, 240};
+  for (const std::size_t length : kLengths) {
     for (const char* end : {"\n", "\r\n", "\r\r\n"}) {
       // An entry that ends at the limit, which a cut one character further on would convert.
       std::string line = length >= ListingReader::kLineLimit
