@@ -1,6 +1,7 @@
 #include "omx_run.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -59,6 +60,8 @@ std::string whyNotAddable(const OmxContents& contents) {
       return contents.error.message();
     case Problem::notOmx:
       return "not an OMX file (an HDF5 file with the attributes OMX_VERSION and SHAPE and a group /data)";
+    case Problem::damaged:
+      return "not an HDF5 file (or damaged)";
     case Problem::shapeNotAPair:
       return "its SHAPE is not two whole numbers";
     case Problem::notSquare:
@@ -110,6 +113,7 @@ bool OmxRun::prepare(const StandardStreams& streams) {
     complainAbout("cannot create table", options_.tablePath, error);
     return false;
   }
+  if (!lockTable()) return false;
   if (options_.append) return prepareAppend();
   if (scansZones_ && options_.listingPath == "-") {
     complain("--format omx reads standard input only with --zones: the zones must be known first");
@@ -125,10 +129,46 @@ bool OmxRun::prepare(const StandardStreams& streams) {
   return true;
 }
 
+bool OmxRun::lockTable() {
+  std::error_code error;
+  const std::filesystem::path target = replacedFile(platform::pathOf(options_.tablePath), error);
+  if (error) return true;  // the writer tells why it cannot follow the links
+  // A device or a pipe there must not be replaced, nor opened: a FIFO
+  // would wait for a writer.
+  const platform::FileKind kind = platform::kindOf(target);
+  if (kind.exists && !kind.regular) {
+    complain("cannot create table '" + options_.tablePath + "': not a regular file");
+    return false;
+  }
+  if (kind.mountPoint) {
+    complain("cannot create table '" + options_.tablePath + "': a file is mounted there, which a rename cannot replace");
+    return false;
+  }
+  otherNames_ = kind.otherNames;
+  if (!kind.exists) return true;  // a new name: nothing of it to lose
+  // HDF5's own switch for its locks, for file systems that have none.
+  const char* const setting = std::getenv("HDF5_USE_FILE_LOCKING");
+  const std::string locking = setting != nullptr ? setting : "";
+  if (locking == "FALSE" || locking == "0") return true;
+  error = lock_.lock(
+      target, [](const void* table) { complain("waiting for '" + *static_cast<const std::string*>(table) + "', which another process is using"); },
+      &options_.tablePath);
+  if (!error || error == std::errc::no_such_file_or_directory || locking == "BEST_EFFORT") return true;
+  complain("cannot lock table '" + options_.tablePath + "': " + error.message() +
+           " (where the file system has no locks, HDF5_USE_FILE_LOCKING=FALSE writes without them)");
+  return false;
+}
+
 bool OmxRun::prepareAppend() {
   OmxContents contents = OmxWriter::inspect(platform::pathOf(options_.tablePath));
   if (contents.problem != OmxContents::Problem::none) {
     complain("cannot add to table '" + options_.tablePath + "': " + whyNotAddable(contents));
+    return false;
+  }
+  const std::string name = matrixName(options_);
+  if (std::find(contents.others.begin(), contents.others.end(), name) != contents.others.end()) {
+    complain("cannot add to table '" + options_.tablePath + "': its /data/" + name +
+             " is not a matrix, and --append replaces only matrices");
     return false;
   }
   zones_ = ZoneIndex::inOrder(std::move(contents.zones));
@@ -148,6 +188,10 @@ void OmxRun::tellReplaced(const OmxWriter& matrix) const {
   if (matricesHeld_ != 0) {
     complain("replaced '" + options_.tablePath + "', which held " +
              counted(static_cast<std::int64_t>(matricesHeld_), "matrix", "matrices") + "; --append adds to it");
+  }
+  if (otherNames_ != 0) {
+    complain("'" + options_.tablePath + "' has " + counted(static_cast<std::int64_t>(otherNames_), "other name", "other names") +
+             ", which keep the old file");
   }
 }
 
@@ -175,21 +219,24 @@ bool OmxRun::start(ListingRun& run) {
 }
 
 bool OmxRun::write(ListingRun& run) {
-  // The file takes TABLE's place when it is complete: a device or a pipe
-  // there must not be replaced.
-  std::error_code ignored;
-  if (std::filesystem::exists(run.tablePath, ignored) && !std::filesystem::is_regular_file(run.tablePath, ignored)) {
-    return run.giveUp([&] { complain("cannot create table '" + options_.tablePath + "': not a regular file"); });
-  }
-  TemporaryTable temporaryTable;
+  TemporaryTable temporaryTable(lock_);
   for (;;) {
     OmxWriter matrix;
-    matrix.tellTemporaryFileTo(&temporaryTable);
+    matrix.placeTemporaryFileBy(&temporaryTable);
     const OmxWriter::Matrix settings{matrixName(options_), options_.omxLevel, options_.singlePrecision};
     if (const std::error_code error = options_.append ? matrix.add(run.tablePath, zones_, settings)
                                                       : matrix.create(run.tablePath, zones_, settings)) {
       return run.giveUp([&] {
-        complainAbout(options_.append ? "cannot add to table" : "cannot create table", options_.tablePath, error);
+        const char* const what = options_.append ? "cannot add to table" : "cannot create table";
+        // The table itself may be written: its folder is what may not.
+        if (error == std::errc::permission_denied) {
+          const std::filesystem::path folder = platform::pathOf(options_.tablePath).parent_path();
+          const std::u8string name = (folder.empty() ? std::filesystem::path(".") : folder).u8string();
+          complain(std::string(what) + " '" + options_.tablePath + "': " + error.message() + " to write in its folder '" +
+                   std::string(name.begin(), name.end()) + "'");
+        } else {
+          complainAbout(what, options_.tablePath, error);
+        }
       });
     }
     if (run.showsProgress) matrix.reportTo(&run.progress);

@@ -7,6 +7,7 @@
 #include "convert/matrix/omx_writer.h"
 #include "convert/matrix/zone_index.h"
 #include "format_run.h"
+#include "platform.h"
 
 namespace listing2od {
 
@@ -19,7 +20,8 @@ namespace listing2od {
 // name only when it holds the whole listing.
 //
 // With --append, the zones are those of the existing file, and the new file
-// holds all of the old one's with the matrix added or replaced.
+// holds all of the old one's with the matrix added or replaced. An existing
+// file is locked from the first look at it until it has been replaced.
 class OmxRun final : public FormatRun {
 public:
   explicit OmxRun(const CommandLine& options);
@@ -31,6 +33,10 @@ public:
   bool write(ListingRun& run) override;
 
 private:
+  // Looks at the file that the table replaces before anything opens it, and
+  // locks it, so that runs on one table go one after another; false when it
+  // cannot be replaced.
+  bool lockTable();
   // Takes the zones of the file that --append adds to; false when it cannot.
   bool prepareAppend();
   // Tells, once the file is written, what of an old file went.
@@ -44,6 +50,8 @@ private:
   bool guessesZones_;      // they are, for now, those of its first bytes
   ZoneIndex zones_;
   std::size_t matricesHeld_ = 0;  // by the file replaced, where it holds others than the one written
+  std::uint64_t otherNames_ = 0;  // hard links to the file replaced, which keep the old file
+  platform::FileLock lock_;      // of the file replaced, held until the run ends
 };
 
 }  // namespace listing2od

@@ -5,10 +5,14 @@
 #include <io.h>     // _setmode, _isatty, _fileno
 #include <windows.h>
 #else
-#include <fcntl.h>  // fcntl, open, faccessat
+#include <fcntl.h>  // fcntl, open, openat, faccessat
 #include <sched.h>  // sched_getaffinity
+#include <sys/file.h>  // flock
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #endif
 
 #include <algorithm>
@@ -18,37 +22,58 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace listing2od::platform {
 
 namespace {
 
-// The file that a signal removes. A signal handler may only call what is
-// async-signal-safe, so the path waits in a fixed buffer, armed only while
-// it is whole; the flag is a lock-free atomic because the handler may run
-// on any of the threads.
+// The file and folder that a signal removes. A signal handler may only call
+// what is async-signal-safe, so the paths wait in fixed buffers, armed only
+// while they are whole; the flags are lock-free atomics because the handler
+// may run on any of the threads.
 std::filesystem::path::value_type removalPath[4096];
+std::filesystem::path::value_type removalFolder[4096];
 std::atomic<bool> removalArmed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 // On Windows, the descriptor the file is open at, or -1. The C runtime runs
 // the handler of SIGINT on a thread of its own, which may close it.
 std::atomic<int> removalDescriptor{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+// While signals are held, the one that came, or 0.
+std::atomic<bool> signalsHeld{false};
+std::atomic<int> heldSignal{0};
 
-extern "C" void removeAndEnd(int signal) {
+// Removes what is armed, and ends the process by `signal`.
+void removeAndRaise(int signal) noexcept {
   if (removalArmed.load(std::memory_order_acquire)) {
 #ifdef _WIN32
     if (const int descriptor = removalDescriptor.load(std::memory_order_acquire); descriptor >= 0) _close(descriptor);
     _wunlink(removalPath);
+    if (removalFolder[0] != 0) _wrmdir(removalFolder);
 #else
     unlink(removalPath);
+    if (removalFolder[0] != 0) rmdir(removalFolder);
 #endif
   }
   // The signal is blocked in its handler: once this returns, the default
   // action ends the process, and the shell sees the signal (status 128 + N).
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+extern "C" void removeAndEnd(int signal) {
+  if (signalsHeld.load(std::memory_order_acquire)) {
+    heldSignal.store(signal, std::memory_order_release);
+#ifdef _WIN32
+    std::signal(signal, removeAndEnd);  // the C runtime has reset it to the default
+#endif
+    return;
+  }
+  removeAndRaise(signal);
 }
 
 void installRemoval() noexcept {
@@ -68,16 +93,40 @@ void installRemoval() noexcept {
 #endif
 }
 
+// Copies a path into a handler's buffer; false when it does not fit.
+bool copyPath(const std::filesystem::path& path, std::filesystem::path::value_type (&buffer)[4096]) noexcept {
+  const auto& name = path.native();
+  if (name.size() >= std::size(buffer)) return false;
+  std::copy(name.c_str(), name.c_str() + name.size() + 1, buffer);
+  return true;
+}
+
+#ifndef _WIN32
+// Returns whether something is mounted on `path`: the kernel says so where it
+// can (statx), else a file of another file system than its folder's is.
+bool isMountPoint(const std::filesystem::path& path) noexcept {
+#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
+  struct statx mounted {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &mounted) == 0 &&
+      (mounted.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (mounted.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+#endif
+  struct stat file {};
+  struct stat folder {};
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+  return stat(path.c_str(), &file) == 0 && stat(parent.c_str(), &folder) == 0 && file.st_dev != folder.st_dev;
+}
+#endif
+
 }  // namespace
 
-void removeOnSignal(const std::filesystem::path& path) noexcept {
+void removeOnSignal(const std::filesystem::path& path, const std::filesystem::path& folder) noexcept {
   static const bool installed = (installRemoval(), true);
   (void)installed;
   removalArmed.store(false, std::memory_order_release);
   removalDescriptor.store(-1, std::memory_order_release);
-  const auto& name = path.native();
-  if (name.size() >= std::size(removalPath)) return;
-  std::copy(name.c_str(), name.c_str() + name.size() + 1, removalPath);
+  if (!copyPath(path, removalPath) || !copyPath(folder, removalFolder)) return;
   removalArmed.store(true, std::memory_order_release);
 }
 
@@ -90,6 +139,43 @@ void closeOnSignal([[maybe_unused]] int descriptor) noexcept {
 #ifdef _WIN32
   removalDescriptor.store(descriptor, std::memory_order_release);
 #endif
+}
+
+void holdSignals() noexcept { signalsHeld.store(true, std::memory_order_release); }
+
+void releaseSignals() noexcept {
+  signalsHeld.store(false, std::memory_order_release);
+  if (const int signal = heldSignal.exchange(0, std::memory_order_acq_rel); signal != 0) removeAndRaise(signal);
+}
+
+namespace {
+
+class SwappedCategory final : public std::error_category {
+public:
+  const char* name() const noexcept override { return "replacement"; }
+  std::string message(int) const override { return "its temporary file was replaced by another file"; }
+};
+
+}  // namespace
+
+std::error_code replacementSwapped() noexcept {
+  static const SwappedCategory category;
+  return {1, category};
+}
+
+FileKind kindOf(const std::filesystem::path& path) noexcept {
+  FileKind kind;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  kind.exists = !error && std::filesystem::exists(status);
+  if (!kind.exists) return kind;
+  kind.regular = std::filesystem::is_regular_file(status);
+  const std::uintmax_t links = std::filesystem::hard_link_count(path, error);
+  if (!error && links > 1) kind.otherNames = links - 1;
+#ifndef _WIN32
+  kind.mountPoint = isMountPoint(path);
+#endif
+  return kind;
 }
 
 #ifdef _WIN32
@@ -144,13 +230,12 @@ std::error_code writeAccess(const std::filesystem::path& path) noexcept {
   return {errno, std::generic_category()};
 }
 
-void copyOwnerAndMode(const std::filesystem::path&, const std::filesystem::path&) noexcept {}
+namespace {
 
-std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
-  // Written through, so that the name is the new file's on the disk when it returns.
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
-  // The reasons as errno names them, so that messages read as those of every other call.
-  switch (GetLastError()) {
+// The reasons of Windows' calls as errno names them, so that messages read
+// as those of every other call.
+std::error_code windowsError(DWORD error) noexcept {
+  switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
       return std::make_error_code(std::errc::no_such_file_or_directory);
@@ -167,9 +252,147 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
       return std::make_error_code(std::errc::filename_too_long);
     case ERROR_WRITE_PROTECT:
       return std::make_error_code(std::errc::read_only_file_system);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return std::make_error_code(std::errc::file_exists);
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return std::make_error_code(std::errc::no_lock_available);
     default:
       return std::make_error_code(std::errc::io_error);
   }
+}
+
+HANDLE handleOf(std::intptr_t handle) noexcept { return reinterpret_cast<HANDLE>(handle); }
+
+bool sameFile(HANDLE one, const std::filesystem::path& path) noexcept {
+  const HANDLE other = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  const bool same = GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                    a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(other);
+  return same;
+}
+
+}  // namespace
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() noexcept {
+  if (handle_ != -1) CloseHandle(handleOf(handle_));  // which lets the lock go
+  handle_ = -1;
+}
+
+std::error_code FileLock::lock(const std::filesystem::path& path, void (*waiting)(const void*), const void* context) noexcept {
+  release();
+  bool told = false;
+  for (;;) {
+    // Shared every way, so that other programs read and replace it as before.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return windowsError(GetLastError());
+    // The last byte a file could have: no reader ever reaches it.
+    OVERLAPPED far{};
+    far.Offset = 0xFFFFFFFE;
+    far.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+        CloseHandle(file);
+        return windowsError(error);
+      }
+      if (!told) waiting(context);
+      told = true;
+      if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far)) {
+        const DWORD failed = GetLastError();
+        CloseHandle(file);
+        return windowsError(failed);
+      }
+    }
+    if (sameFile(file, path)) {
+      handle_ = reinterpret_cast<std::intptr_t>(file);
+      return {};
+    }
+    CloseHandle(file);  // another file took the name meanwhile: that one is locked
+  }
+}
+
+ReplacementFolder::~ReplacementFolder() { remove(); }
+
+std::error_code ReplacementFolder::make(const std::filesystem::path& folder, const std::filesystem::path& name,
+                                        std::filesystem::path& file) noexcept {
+  renamed_ = false;
+  try {
+    std::random_device random;
+    constexpr wchar_t kAlphanumerics[] = L"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kAlphanumerics) - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::wstring candidate = folder.native();
+      for (std::size_t i = candidate.size() - 6; i < candidate.size(); ++i) candidate[i] = kAlphanumerics[pick(random)];
+      if (_wmkdir(candidate.c_str()) != 0) {
+        if (errno == EEXIST) continue;
+        return {errno, std::generic_category()};
+      }
+      folder_ = candidate;
+      file_ = folder_ / name;
+      removeOnSignal(file_, folder_);
+      file = file_;
+      return {};
+    }
+    return std::make_error_code(std::errc::file_exists);
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
+std::error_code ReplacementFolder::copyFrom(const std::filesystem::path& from) noexcept {
+  if (CopyFileW(from.c_str(), file_.c_str(), TRUE)) return {};
+  return windowsError(GetLastError());
+}
+
+std::error_code ReplacementFolder::adopt(int, const std::filesystem::path&, const FileLock&) noexcept { return {}; }
+
+std::error_code ReplacementFolder::replace(const std::filesystem::path& target, FileLock& lock) noexcept {
+  std::error_code missing;
+  if (std::filesystem::exists(target, missing)) {
+    const HANDLE file = CreateFileW(file_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return windowsError(GetLastError());
+    const bool flushed = FlushFileBuffers(file);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!flushed) return windowsError(error);
+  }
+  holdSignals();
+  // Written through, so that the name is the new file's on the disk when it
+  // returns. A system that replaces no file open elsewhere, even shared for
+  // deletion, is given it once the lock has gone.
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  bool moved = MoveFileExW(file_.c_str(), target.c_str(), flags);
+  if (!moved && lock.held() && (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
+    lock.release();
+    moved = MoveFileExW(file_.c_str(), target.c_str(), flags);
+  }
+  if (!moved) {
+    const DWORD error = GetLastError();
+    releaseSignals();
+    return windowsError(error);
+  }
+  keepOnSignal();
+  renamed_ = true;
+  remove();
+  return {};
+}
+
+void ReplacementFolder::remove() noexcept {
+  if (folder_.empty()) return;
+  if (!renamed_) _wunlink(file_.c_str());
+  _wrmdir(folder_.c_str());
+  folder_.clear();
+  if (!renamed_) keepOnSignal();
 }
 
 void setBrokenPipesFail(bool) {}
@@ -232,21 +455,248 @@ std::error_code writeAccess(const std::filesystem::path& path) noexcept {
   return {errno, std::generic_category()};
 }
 
-void copyOwnerAndMode(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
-  struct stat old {};
-  if (stat(from.c_str(), &old) != 0) return;
-  // Only root may give a file away; others may still give it a group of
-  // theirs. Failing both, the file stays the process's own, in its group.
-  const bool given =
-      chown(to.c_str(), old.st_uid, old.st_gid) == 0 || chown(to.c_str(), static_cast<uid_t>(-1), old.st_gid) == 0;
-  (void)given;
-  // After chown, which clears the set-user-ID and set-group-ID bits.
-  chmod(to.c_str(), old.st_mode & 07777);
+namespace {
+
+std::error_code lastError() noexcept { return {errno, std::generic_category()}; }
+
+bool sameFile(const struct stat& one, const struct stat& other) noexcept {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
-  return {errno, std::generic_category()};
+// Copies the extended attributes of one open file to another, the access
+// control list (system.posix_acl_access) among them; each as far as the file
+// system and the process's rights allow.
+void copyExtendedAttributes([[maybe_unused]] int from, [[maybe_unused]] int to) {
+#ifdef __linux__
+  const ssize_t size = flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t listed = flistxattr(from, names.data(), names.size());
+  if (listed <= 0) return;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(listed); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    const ssize_t length = fgetxattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length));
+    const ssize_t read = fgetxattr(from, name, value.data(), value.size());
+    if (read >= 0) fsetxattr(to, name, value.data(), static_cast<std::size_t>(read), 0);
+  }
+#endif
+}
+
+// Writes all of `size` bytes; false with errno set when it cannot.
+bool writeAll(int fd, const char* bytes, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t written = write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() noexcept {
+  if (handle_ != -1) close(static_cast<int>(handle_));  // which lets the lock go
+  handle_ = -1;
+}
+
+std::error_code FileLock::lock(const std::filesystem::path& path, void (*waiting)(const void*), const void* context) noexcept {
+  release();
+  bool told = false;
+  for (;;) {
+    // Never blocks on opening (a FIFO), and any file the process may read or write will do.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return lastError();
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) {
+        const std::error_code error = lastError();
+        close(fd);
+        return error;
+      }
+      if (!told) waiting(context);
+      told = true;
+      while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const std::error_code error = lastError();
+        close(fd);
+        return error;
+      }
+    }
+    struct stat locked {};
+    struct stat named {};
+    if (fstat(fd, &locked) == 0 && stat(path.c_str(), &named) == 0 && sameFile(locked, named)) {
+      handle_ = fd;
+      return {};
+    }
+    close(fd);  // another file took the name meanwhile: that one is locked
+  }
+}
+
+ReplacementFolder::~ReplacementFolder() { remove(); }
+
+std::error_code ReplacementFolder::make(const std::filesystem::path& folder, const std::filesystem::path& name,
+                                        std::filesystem::path& file) noexcept {
+  renamed_ = false;
+  try {
+    std::string pattern = folder.native();
+    // Made with no permissions for others, under a name no one else has.
+    if (mkdtemp(pattern.data()) == nullptr) return lastError();
+    folder_ = pattern;
+    file_ = folder_ / name;
+    removeOnSignal(file_, folder_);
+    const int handle = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+      const std::error_code error = lastError();
+      remove();
+      return error;
+    }
+    folderHandle_ = handle;
+    file = file_;
+    return {};
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+}
+
+std::error_code ReplacementFolder::copyFrom(const std::filesystem::path& from) noexcept {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) return lastError();
+  const int out = openat(static_cast<int>(folderHandle_), file_.filename().c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const std::error_code error = lastError();
+    close(in);
+    return error;
+  }
+  std::error_code error;
+  std::vector<char> buffer;
+  bool inKernel = true;  // until the system says it cannot copy between these files
+  for (;;) {
+    ssize_t copied = -1;
+#ifdef __linux__
+    if (inKernel) {
+      copied = copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        inKernel = false;
+        continue;
+      }
+    }
+#else
+    inKernel = false;
+#endif
+    if (!inKernel) {
+      try {
+        buffer.resize(std::size_t{1} << 20);
+      } catch (...) {
+        error = std::make_error_code(std::errc::not_enough_memory);
+        break;
+      }
+      copied = read(in, buffer.data(), buffer.size());
+      if (copied > 0 && !writeAll(out, buffer.data(), static_cast<std::size_t>(copied))) {
+        error = lastError();
+        break;
+      }
+    }
+    if (copied == 0) break;
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0) {
+      error = lastError();
+      break;
+    }
+  }
+  close(in);
+  if (close(out) != 0 && !error) error = lastError();
+  return error;
+}
+
+std::error_code ReplacementFolder::adopt(int descriptor, const std::filesystem::path& target,
+                                         const FileLock& locked) noexcept {
+  const int fd = openat(static_cast<int>(folderHandle_), file_.filename().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  fileHandle_ = fd;
+  // The folder, and the file another library opened by its name, must be
+  // those made: someone may have renamed the folder away and put another
+  // file or a link in its place.
+  struct stat opened {};
+  struct stat own {};
+  struct stat folder {};
+  if (fstat(fd, &own) != 0 || fstat(static_cast<int>(folderHandle_), &folder) != 0) return lastError();
+  if (folder.st_uid != geteuid() || (folder.st_mode & 077) != 0 ||
+      (descriptor >= 0 && (fstat(descriptor, &opened) != 0 || !sameFile(opened, own)))) {
+    return replacementSwapped();
+  }
+  const int from = locked.held() ? static_cast<int>(locked.handle_)
+                                 : open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (from < 0) return {};  // a new file: the process's own, in its mode
+  struct stat old {};
+  if (fstat(from, &old) == 0) {
+    // Only root may give a file away; others may still give it a group of
+    // theirs. Failing both, the file stays the process's own, in its group.
+    const bool given = fchown(fd, old.st_uid, old.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    (void)given;
+    // After fchown, which clears the set-user-ID and set-group-ID bits. The
+    // access control list then narrows the group's bits to its own again.
+    fchmod(fd, old.st_mode & 07777);
+    try {
+      copyExtendedAttributes(from, fd);
+    } catch (...) {
+      // no memory for the attributes' names: the file keeps its mode alone
+    }
+  }
+  if (from != locked.handle_) close(from);
+  return {};
+}
+
+std::error_code ReplacementFolder::replace(const std::filesystem::path& target, FileLock&) noexcept {
+  const std::string name = file_.filename().native();
+  struct stat old {};
+  const bool replaces = stat(target.c_str(), &old) == 0;
+  // What a file held is at stake only where there was one: its replacement
+  // is on the disk before it takes the name.
+  if (replaces) {
+    if (fileHandle_ == -1) fileHandle_ = openat(static_cast<int>(folderHandle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fileHandle_ == -1 || fsync(static_cast<int>(fileHandle_)) != 0) return lastError();
+  }
+  holdSignals();
+  if (renameat(static_cast<int>(folderHandle_), name.c_str(), AT_FDCWD, target.c_str()) != 0) {
+    const std::error_code error = lastError();
+    releaseSignals();
+    return error;
+  }
+  keepOnSignal();
+  renamed_ = true;
+  if (replaces) {
+    // The folder's new entry, so that the name is the new file's after a power cut.
+    const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : ".";
+    const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      fsync(folder);
+      close(folder);
+    }
+  }
+  remove();
+  return {};
+}
+
+void ReplacementFolder::remove() noexcept {
+  if (fileHandle_ != -1) close(static_cast<int>(fileHandle_));
+  fileHandle_ = -1;
+  if (folderHandle_ != -1) {
+    if (!renamed_) unlinkat(static_cast<int>(folderHandle_), file_.filename().c_str(), 0);
+    close(static_cast<int>(folderHandle_));
+  }
+  folderHandle_ = -1;
+  if (folder_.empty()) return;
+  rmdir(folder_.c_str());
+  folder_.clear();
+  if (!renamed_) keepOnSignal();
 }
 
 unsigned processorCount() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -49,12 +50,13 @@ void openClosedStandardStreams();
 // nothing where the system has no such signal.
 void setBrokenPipesFail(bool fail);
 
-// Removes the file at `path` if SIGINT, SIGTERM or SIGHUP (SIGINT or SIGTERM
-// on Windows) ends the process, which then ends by that signal, as it would
-// have without it; until keepOnSignal(). A signal ignored when the program
-// started (nohup, a background job) stays ignored. A path longer than the
-// system's limit on paths is not removed.
-void removeOnSignal(const std::filesystem::path& path) noexcept;
+// Removes the file at `path`, then the folder `folder` (where not empty), if
+// SIGINT, SIGTERM or SIGHUP (SIGINT or SIGTERM on Windows) ends the process,
+// which then ends by that signal, as it would have without it; until
+// keepOnSignal(). A signal ignored when the program started (nohup, a
+// background job) stays ignored. A path longer than the system's limit on
+// paths is not removed.
+void removeOnSignal(const std::filesystem::path& path, const std::filesystem::path& folder = {}) noexcept;
 void keepOnSignal() noexcept;
 
 // Closes the C runtime's file `descriptor`, that of the file removeOnSignal()
@@ -62,24 +64,98 @@ void keepOnSignal() noexcept;
 // that is open. Elsewhere, and for -1, nothing; until keepOnSignal().
 void closeOnSignal(int descriptor) noexcept;
 
+// Holds back the signals of removeOnSignal() from now on: one that comes is
+// noted and neither removes nor ends anything, so that a file renamed into
+// place is not reported as a failure. releaseSignals() lets them act again,
+// and acts on one that came meanwhile; a process that never calls it ends
+// as though none had come.
+void holdSignals() noexcept;
+void releaseSignals() noexcept;
+
 // Returns EACCES (or EPERM, EROFS) when the process may not write the file
 // at `path`, as opening it to write would; nothing when it may, or when
 // there is no file there.
 std::error_code writeAccess(const std::filesystem::path& path) noexcept;
 
-// Gives the file at `to` the permissions of the file at `from`, and its
-// owner and group as far as the process may: a user who does not own
-// `from` keeps the new file for his own. Does nothing where `from` is
-// missing; on Windows, nothing.
-void copyOwnerAndMode(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+// What a file that a run replaces is, looked at before the run begins.
+struct FileKind {
+  bool exists = false;
+  bool regular = false;
+  bool mountPoint = false;      // something is mounted on it (mount --bind)
+  std::uint64_t otherNames = 0;  // hard links to it besides this one
+};
+FileKind kindOf(const std::filesystem::path& path) noexcept;
 
-// Gives the file at `from` the name `to` at once, replacing the file there,
-// so that there is no moment without a file of that name; a replacement
-// that fails leaves both files as they were. POSIX renames it; Windows,
-// whose rename does not replace a file, moves it with MoveFileExW, which
-// does, and fails where the file there is open in another program or
-// read-only. Returns the system's reason on failure, as errno names it.
-std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+// An exclusive lock on a file, which other processes that lock it wait for,
+// held until it is released or goes. HDF5 locks its files the same way
+// (flock), so that another program's writer waits too. On POSIX the file is
+// locked with flock; on Windows a byte far beyond any file's end is locked
+// with LockFileEx, so that its reading is not hindered.
+class FileLock {
+public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Locks the file at `path`, calling `waiting` once before it waits for a
+  // process that holds it. A file that another takes the place of (by a
+  // rename) while it waits is locked in its turn. Returns
+  // no_such_file_or_directory when there is no file, the system's reason
+  // when the file system has no locks.
+  std::error_code lock(const std::filesystem::path& path, void (*waiting)(const void*), const void* context) noexcept;
+  void release() noexcept;
+  bool held() const noexcept { return handle_ != -1; }
+
+private:
+  friend class ReplacementFolder;
+  std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
+};
+
+// A folder beside a file that only this process may enter, where the file's
+// replacement is written, flushed and renamed over it: no other user can
+// put a link in its place or rename it away between the steps.
+class ReplacementFolder {
+public:
+  ReplacementFolder() = default;
+  ~ReplacementFolder();  // removes the folder and what it holds, unless renamed
+  ReplacementFolder(const ReplacementFolder&) = delete;
+  ReplacementFolder& operator=(const ReplacementFolder&) = delete;
+
+  // Makes the folder at `folder`, a path whose last six characters
+  // (XXXXXX) are replaced by random ones; `file` is then the path of the
+  // replacement in it, named `name`, which does not exist yet. A signal that
+  // ends the run removes both.
+  std::error_code make(const std::filesystem::path& folder, const std::filesystem::path& name,
+                       std::filesystem::path& file) noexcept;
+  // Copies the bytes of `from` into a new replacement.
+  std::error_code copyFrom(const std::filesystem::path& from) noexcept;
+  // Takes the replacement that another library made as the one to rename:
+  // refused where the file open at `descriptor` (-1: not known) is not the
+  // one in the folder. Gives it the owner, group, mode, access control list
+  // and extended attributes of `target` (of `locked`, where held), as far as
+  // the process may, never more permissions than those.
+  std::error_code adopt(int descriptor, const std::filesystem::path& target, const FileLock& locked) noexcept;
+  // Renames the replacement, closed, over `target` at once. Where that
+  // replaces a file, the replacement's bytes are flushed to the disk first
+  // and the rename after, so that a power cut leaves one of the two files
+  // whole. Signals are held from the rename on. A failure leaves both as
+  // they were. `lock`, that of the file replaced, is held across the rename
+  // where the system allows it.
+  std::error_code replace(const std::filesystem::path& target, FileLock& lock) noexcept;
+  // Removes the replacement, if not renamed, and the folder.
+  void remove() noexcept;
+
+private:
+  std::filesystem::path folder_;
+  std::filesystem::path file_;
+  std::intptr_t folderHandle_ = -1;
+  std::intptr_t fileHandle_ = -1;
+  bool renamed_ = false;
+};
+
+// The error of a replacement whose file is not the one it created.
+std::error_code replacementSwapped() noexcept;
 
 // Returns the number of processors this process may run on (its affinity
 // mask, as nproc counts them), at least 1.

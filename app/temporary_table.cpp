@@ -1,24 +1,27 @@
 #include "temporary_table.h"
 
-#include "platform.h"
-
 namespace listing2od {
 
-void TemporaryTable::creating(const std::filesystem::path& temporary) noexcept {
-  platform::removeOnSignal(temporary);
+std::error_code TemporaryTable::reserve(const std::filesystem::path& target, std::filesystem::path& temporary) noexcept {
+  try {
+    folder_.remove();
+    return folder_.make(temporaryNameBeside(target, "XXXXXX"), target.filename(), temporary);
+  } catch (...) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
 }
 
-void TemporaryTable::created(const std::filesystem::path& temporary, const std::filesystem::path& target,
-                             int descriptor) noexcept {
+std::error_code TemporaryTable::copy(const std::filesystem::path& target) noexcept { return folder_.copyFrom(target); }
+
+std::error_code TemporaryTable::created(const std::filesystem::path& target, int descriptor) noexcept {
   platform::closeOnSignal(descriptor);
-  platform::copyOwnerAndMode(target, temporary);
+  return folder_.adopt(descriptor, target, lock_);
 }
 
-std::error_code TemporaryTable::replace(const std::filesystem::path& temporary,
-                                        const std::filesystem::path& target) noexcept {
-  return platform::replaceFile(temporary, target);
+std::error_code TemporaryTable::replace(const std::filesystem::path& target) noexcept {
+  return folder_.replace(target, lock_);
 }
 
-void TemporaryTable::settled() noexcept { platform::keepOnSignal(); }
+void TemporaryTable::settled() noexcept { folder_.remove(); }
 
 }  // namespace listing2od

@@ -14,6 +14,7 @@ struct OmxContents {
     none,
     cannotOpen,       // `error` says why
     notOmx,           // not an HDF5 file, or without OMX_VERSION and SHAPE, or without a /data group
+    damaged,          // an HDF5 file's first bytes, which HDF5 cannot open
     shapeNotAPair,    // SHAPE is not two whole numbers
     notSquare,        // SHAPE is rows x columns, which differ
     tooManyZones,     // more rows than a matrix may have
@@ -30,6 +31,7 @@ struct OmxContents {
   std::int32_t repeatedZone = 0;
   std::vector<std::int32_t> zones;     // row by row: the lookup's, else 1 to SHAPE
   std::vector<std::string> matrices;  // the names of the datasets in /data
+  std::vector<std::string> others;    // of what else /data holds: groups, links
 };
 
 }  // namespace listing2od

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <string>
 
 #include "convert/last_error.h"
@@ -72,46 +73,6 @@ hid_t timelessProperties(hid_t kind) noexcept {
   if (properties >= 0) H5Pset_obj_track_times(properties, false);
   return properties;
 }
-
-// Returns the file that writing `path` replaces: `path`, or the end of the
-// chain of symbolic links from it (which may not exist yet), so that the
-// links stay links. A relative link leads from the link's folder.
-std::filesystem::path replacedFile(std::filesystem::path path, std::error_code& error) noexcept {
-  try {
-    // As many links as Linux follows before it gives up with ELOOP.
-    for (int link = 0; link < 40; ++link) {
-      std::error_code missing;
-      if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, missing))) return path;
-      const std::filesystem::path next = std::filesystem::read_symlink(path, error);
-      if (error) return path;
-      path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-  } catch (...) {
-    error = std::make_error_code(std::errc::not_enough_memory);
-  }
-  return path;
-}
-
-// Returns a name for the temporary file beside `target` that says whose it
-// is, should a run killed outright leave it: .NAME.listing2od-XXXXXX, with
-// NAME cut at a UTF-8 character so that the whole fits in the 255 bytes that
-// file systems allow a name.
-std::filesystem::path temporaryName(const std::filesystem::path& target, std::random_device& random) {
-  constexpr std::size_t kMaxName = 255;
-  constexpr char kOwner[] = ".listing2od-";
-  constexpr std::size_t kRandom = 6;
-  std::u8string name = target.filename().u8string();
-  std::size_t cut = std::min(name.size(), kMaxName - 1 - (sizeof kOwner - 1) - kRandom);
-  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  name.resize(cut);
-  constexpr char kAlphanumerics[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphanumerics - 2);
-  name = u8"." + name + reinterpret_cast<const char8_t*>(kOwner);
-  for (std::size_t i = 0; i < kRandom; ++i) name += static_cast<char8_t>(kAlphanumerics[pick(random)]);
-  return target.parent_path() / name;
-}
-
 
 // Turns HDF5's messages off, and its handler at exit: the writer closes
 // every id itself. A file whose H5Fclose failed (a full disk) stays among
@@ -183,15 +144,27 @@ bool readIntegers(hid_t object, bool isAttribute, std::vector<std::int64_t>& val
                       : H5Dread(object, H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data())) >= 0;
 }
 
-// Collects the names of the datasets among a group's links.
-herr_t collectDataset(hid_t group, const char* name, const H5L_info_t* info, void* names) noexcept {
-  if (info->type != H5L_TYPE_HARD || objectKind(group, name) != H5I_DATASET) return 0;
+// Collects the names of a group's links: to a dataset among the matrices,
+// others among the others.
+herr_t collectDataset(hid_t group, const char* name, const H5L_info_t* info, void* contents) noexcept {
+  auto& held = *static_cast<OmxContents*>(contents);
+  const bool matrix = info->type == H5L_TYPE_HARD && objectKind(group, name) == H5I_DATASET;
   try {
-    static_cast<std::vector<std::string>*>(names)->emplace_back(name);
+    (matrix ? held.matrices : held.others).emplace_back(name);
   } catch (...) {
     return -1;
   }
   return 0;
+}
+
+// Returns access properties that open a file without HDF5's own lock: the
+// program holds its lock on the file, which HDF5's would wait for.
+hid_t unlockedAccess() noexcept {
+  const hid_t properties = H5Pcreate(H5P_FILE_ACCESS);
+#if (H5_VERSION_GE(1, 10, 7) && !H5_VERSION_GE(1, 12, 0)) || H5_VERSION_GE(1, 12, 1)
+  if (properties >= 0) H5Pset_file_locking(properties, false, true);
+#endif
+  return properties;
 }
 
 // Reads SHAPE and the zone lookup of an open OMX file into `contents`.
@@ -377,13 +350,13 @@ struct OmxWriter::File {
 
   // Creates the temporary file with `properties`, or as a copy of the
   // file at `path`; false on failure.
-  bool createTemporary(hid_t properties, TemporaryFileObserver* observer) noexcept;
-  bool copyToTemporary(TemporaryFileObserver* observer) noexcept;
-  // Takes a name for the temporary file beside the one it replaces and has
-  // `make` create a file of it (an HDF5 file id, -1 with `error` set on
-  // failure, file_exists when another took the name first).
+  bool createTemporary(hid_t properties, TemporaryFileHost* host) noexcept;
+  bool copyToTemporary(TemporaryFileHost* host) noexcept;
+  // Takes a place for the temporary file from the host, or a name beside the
+  // one it replaces, and has `make` create a file there (an HDF5 file id, -1
+  // with `error` set on failure, file_exists when another took the name first).
   template <class Make>
-  bool createTemporaryBy(TemporaryFileObserver* observer, const Make& make) noexcept;
+  bool createTemporaryBy(TemporaryFileHost* host, const Make& make) noexcept;
   // Writes the root's attributes, the groups and the zone lookup of a new
   // file; returns /data.
   hid_t writeFrame(const ZoneIndex& zoneIndex, int level) noexcept;
@@ -418,9 +391,11 @@ OmxContents OmxWriter::inspect(const std::filesystem::path& path) noexcept {
     return contents;
   }
   errno = 0;
-  const Id file(H5Fopen(hdf5Name(target).c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  const Id access(unlockedAccess());
+  const Id file(H5Fopen(hdf5Name(target).c_str(), H5F_ACC_RDONLY, access.get()));
   if (!file.valid()) {
-    contents.problem = OmxContents::Problem::cannotOpen;
+    // HDF5 leaves no reason of the system where the file's own bytes are wrong.
+    contents.problem = errno == 0 ? OmxContents::Problem::damaged : OmxContents::Problem::cannotOpen;
     contents.error = lastSystemError();
     return contents;
   }
@@ -432,7 +407,7 @@ OmxContents OmxWriter::inspect(const std::filesystem::path& path) noexcept {
   try {
     readZones(file.get(), contents);
     const Id group(H5Gopen2(file.get(), "data", H5P_DEFAULT));
-    if (H5Literate(group.get(), H5_INDEX_NAME, H5_ITER_INC, nullptr, collectDataset, &contents.matrices) < 0) {
+    if (H5Literate(group.get(), H5_INDEX_NAME, H5_ITER_INC, nullptr, collectDataset, &contents) < 0) {
       contents.problem = OmxContents::Problem::cannotOpen;
       contents.error = lastSystemError();
     }
@@ -461,9 +436,9 @@ OmxWriter::~OmxWriter() {
 void OmxWriter::removeTemporary() noexcept {
   if (file_->temporary.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove(file_->temporary, ignored);
+  if (host_ != nullptr) host_->settled();
+  else std::filesystem::remove(file_->temporary, ignored);
   file_->temporary.clear();
-  if (observer_ != nullptr) observer_->settled();
 }
 
 const RowEncoder& OmxWriter::encoder() const noexcept { return file_->codec; }
@@ -492,14 +467,15 @@ std::error_code OmxWriter::open(const std::filesystem::path& path, const ZoneInd
   f.zones = zones.size();
   quietHdf5();
   errno = 0;
-  Id old(adds ? H5Fopen(hdf5Name(f.path).c_str(), H5F_ACC_RDONLY, H5P_DEFAULT) : -1);
+  const Id access(unlockedAccess());
+  Id old(adds ? H5Fopen(hdf5Name(f.path).c_str(), H5F_ACC_RDONLY, access.get()) : -1);
   if (adds && !f.check(old.get())) return f.error;
   const std::string replaced = "data/" + matrix.name;
   f.replaces = adds && H5Lexists(old.get(), "data", H5P_DEFAULT) > 0 && H5Lexists(old.get(), replaced.c_str(), H5P_DEFAULT) > 0;
   if (adds && !f.replaces) {
     // A matrix added beside the others: a copy of the old file's bytes takes it.
     old.close();
-    if (!f.copyToTemporary(observer_)) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
+    if (!f.copyToTemporary(host_)) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
     errno = 0;
     const Id data(H5Gopen2(f.file, "data", H5P_DEFAULT));
     if (f.check(data.get())) f.createMatrix(data.get(), matrix);
@@ -510,47 +486,61 @@ std::error_code OmxWriter::open(const std::filesystem::path& path, const ZoneInd
   // one's creation properties (its superblock's sizes and versions, a user
   // block) with its objects.
   const Id fileProperties(adds ? H5Fget_create_plist(old.get()) : timelessProperties(H5P_FILE_CREATE));
-  if (!f.createTemporary(fileProperties.get(), observer_)) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
+  if (!f.createTemporary(fileProperties.get(), host_)) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
   errno = 0;
   const Id data(adds ? f.copyWithout(old.get(), matrix.name) : f.writeFrame(zones, matrix.level));
   if (f.check(data.get())) f.createMatrix(data.get(), matrix);
+  if (f.replaces && f.matrix >= 0) {
+    // The cells are new; what describes them (units, a mode) stays.
+    const Id replacedMatrix(H5Oopen(old.get(), replaced.c_str(), H5P_DEFAULT));
+    f.check(replacedMatrix.valid() && copyAttributes(replacedMatrix.get(), f.matrix) ? 0 : -1);
+  }
   return f.error;
 }
 
 template <class Make>
-bool OmxWriter::File::createTemporaryBy(TemporaryFileObserver* observer, const Make& make) noexcept {
-  // A name of its own beside the file, taken only if no file has it. It is
-  // the writer's from before the file exists: the making may fail after
-  // creating it (a full disk), and a signal may come in between.
+bool OmxWriter::File::createTemporaryBy(TemporaryFileHost* host, const Make& make) noexcept {
+  if (host != nullptr) {
+    // The host's place is the writer's from before the file exists: the
+    // making may fail after creating it (a full disk), and a signal may come
+    // in between.
+    error = host->reserve(path, temporary);
+    if (error) return false;
+    file = make(temporary, host);
+    if (file >= 0) error = host->created(path, descriptorOf(file));
+    return file >= 0 && !error;
+  }
+  // A name of its own beside the file, taken only if no file has it.
   std::random_device random;
+  constexpr char kAlphanumerics[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphanumerics - 2);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path candidate;
     try {
-      candidate = temporaryName(path, random);
+      std::string ending;
+      for (int i = 0; i < 6; ++i) ending += kAlphanumerics[pick(random)];
+      candidate = temporaryNameBeside(path, ending);
     } catch (...) {
       error = std::make_error_code(std::errc::not_enough_memory);
       return false;
     }
     std::error_code ignored;
     if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored))) continue;
-    if (observer != nullptr) observer->creating(candidate);
-    file = make(candidate);
+    file = make(candidate, nullptr);
     if (file >= 0) {
       temporary = candidate;
-      if (observer != nullptr) observer->created(candidate, path, descriptorOf(file));
       return true;
     }
     // Another's file, which came between the look and the create, stays.
     if (error != std::errc::file_exists) std::filesystem::remove(candidate, ignored);
-    if (observer != nullptr) observer->settled();
     if (error != std::errc::file_exists) return false;
     error.clear();
   }
   return false;
 }
 
-bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileObserver* observer) noexcept {
-  return createTemporaryBy(observer, [&](const std::filesystem::path& candidate) {
+bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileHost* host) noexcept {
+  return createTemporaryBy(host, [&](const std::filesystem::path& candidate, TemporaryFileHost*) {
     errno = 0;
     const hid_t created = H5Fcreate(hdf5Name(candidate).c_str(), H5F_ACC_EXCL, properties, H5P_DEFAULT);
     if (created < 0) error = lastSystemError();
@@ -558,10 +548,12 @@ bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileObserver* o
   });
 }
 
-bool OmxWriter::File::copyToTemporary(TemporaryFileObserver* observer) noexcept {
-  return createTemporaryBy(observer, [&](const std::filesystem::path& candidate) -> hid_t {
+bool OmxWriter::File::copyToTemporary(TemporaryFileHost* host) noexcept {
+  return createTemporaryBy(host, [&](const std::filesystem::path& candidate, TemporaryFileHost* placed) -> hid_t {
     // The system copies the bytes, faster than HDF5 copies objects.
-    if (!std::filesystem::copy_file(path, candidate, std::filesystem::copy_options::none, error)) return -1;
+    if (placed != nullptr) error = placed->copy(path);
+    else std::filesystem::copy_file(path, candidate, std::filesystem::copy_options::none, error);
+    if (error) return -1;
     errno = 0;
     const hid_t opened = H5Fopen(hdf5Name(candidate).c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
     if (opened < 0) error = lastSystemError();
@@ -663,15 +655,15 @@ std::error_code OmxWriter::commit() noexcept {
   if (!f.error) {
     // Renamed over the file it replaces, at once: there is no moment without
     // a file of that name, and a rename that fails leaves the old one. The
-    // observer renames it as its system allows; without one, the standard
+    // host renames it as its system allows; without one, the standard
     // library does.
-    if (observer_ != nullptr) f.error = observer_->replace(f.temporary, f.path);
+    if (host_ != nullptr) f.error = host_->replace(f.path);
     else std::filesystem::rename(f.temporary, f.path, f.error);
     f.committed = !f.error;
   }
   if (f.committed) {
     f.temporary.clear();
-    if (observer_ != nullptr) observer_->settled();
+    if (host_ != nullptr) host_->settled();
   } else {
     removeTemporary();
   }

@@ -11,7 +11,7 @@
 #include "convert/conversion_progress.h"
 #include "convert/matrix/matrix_output.h"
 #include "convert/matrix/omx_contents.h"
-#include "convert/matrix/temporary_file_observer.h"
+#include "convert/matrix/temporary_file_host.h"
 #include "convert/matrix/zone_index.h"
 
 namespace listing2od {
@@ -58,13 +58,14 @@ public:
   OmxWriter(const OmxWriter&) = delete;
   OmxWriter& operator=(const OmxWriter&) = delete;
 
-  // Creates the temporary file for `path`, .NAME.listing2od-XXXXXX beside
-  // the file it replaces, with `matrix` of `zones`. Returns the system's
+  // Creates the temporary file for `path`, where the host places it, else
+  // .NAME.listing2od-XXXXXX beside the file it replaces, with `matrix` of
+  // `zones`. Returns the system's
   // reason on failure.
   std::error_code create(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix) noexcept;
   // Creates the temporary file for the existing OMX file `path`, a copy of
   // it without a matrix of that name, and `matrix` of `zones` (the file's)
-  // beside its others.
+  // beside its others. A matrix replaced keeps its attributes.
   std::error_code add(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix) noexcept;
   // Returns true when add() left out a matrix of the name it adds.
   bool replaces() const noexcept;
@@ -81,9 +82,10 @@ public:
   // Counts the rows written into `progress`, which must outlive the writer.
   void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
 
-  // Tells `observer`, which must outlive the writer, of the temporary file;
-  // before create().
-  void tellTemporaryFileTo(TemporaryFileObserver* observer) noexcept { observer_ = observer; }
+  // Has `host`, which must outlive the writer, place the temporary file and
+  // rename it; before create(). Without one, the file is made beside its
+  // own and renamed by the standard library.
+  void placeTemporaryFileBy(TemporaryFileHost* host) noexcept { host_ = host; }
 
 private:
   struct File;
@@ -94,7 +96,7 @@ private:
 
   std::unique_ptr<File> file_;
   ConversionProgress* progress_ = nullptr;
-  TemporaryFileObserver* observer_ = nullptr;
+  TemporaryFileHost* host_ = nullptr;
 };
 
 }  // namespace listing2od

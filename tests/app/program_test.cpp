@@ -1470,12 +1470,12 @@ TEST_F(SkimsTest, LeavesTheOldFileWhateverEndsTheAppend) {
           " $pid; wait $pid; echo $? >status.txt; exec 3>&-; }");
     EXPECT_EQ(readFile(dir_ / "status.txt"), c.status) << c.signal << " " << c.feed << " " << c.name;
     EXPECT_TRUE(readFile(dir_ / "skims.omx") == base) << c.signal << " " << c.feed << " " << c.name;
-    // A run killed outright leaves its temporary file, under a name that says whose it is.
+    // A run killed outright leaves its temporary file, in a folder whose name says whose it is.
     for (const auto& entry : fs::directory_iterator(dir_)) {
       const std::string name = entry.path().filename().string();
       if (name.starts_with(".skims.omx.listing2od-")) {
         EXPECT_EQ(std::string(c.signal), "KILL") << name;
-        fs::remove(entry.path());
+        fs::remove_all(entry.path());
       }
     }
   }
