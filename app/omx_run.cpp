@@ -191,7 +191,7 @@ void OmxRun::tellReplaced(const OmxWriter& matrix) const {
   }
   if (otherNames_ != 0) {
     complain("'" + options_.tablePath + "' has " + counted(static_cast<std::int64_t>(otherNames_), "other name", "other names") +
-             ", which keep the old file");
+             (otherNames_ == 1 ? ", which keeps the old file" : ", which keep the old file"));
   }
 }
 

@@ -296,10 +296,10 @@ std::error_code FileLock::lock(const std::filesystem::path& path, void (*waiting
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return windowsError(GetLastError());
     // The last byte a file could have: no reader ever reaches it.
-    OVERLAPPED far{};
-    far.Offset = 0xFFFFFFFE;
-    far.OffsetHigh = 0x7FFFFFFF;
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far)) {
+    OVERLAPPED lastByte{};
+    lastByte.Offset = 0xFFFFFFFE;
+    lastByte.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lastByte)) {
       const DWORD error = GetLastError();
       if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
         CloseHandle(file);
@@ -307,7 +307,7 @@ std::error_code FileLock::lock(const std::filesystem::path& path, void (*waiting
       }
       if (!told) waiting(context);
       told = true;
-      if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far)) {
+      if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lastByte)) {
         const DWORD failed = GetLastError();
         CloseHandle(file);
         return windowsError(failed);

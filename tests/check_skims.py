@@ -25,6 +25,14 @@
         Adds a matrix to OMX as openmatrix does (PyTables in mode 'a', the
         group's default filters); it must be compressed, with zlib at level 1
         or more and the shuffle filter.
+    check_skims.py names OMX NAME...
+        /data of OMX must hold the matrices NAME... and nothing else.
+    check_skims.py describe OMX NAME
+        Gives /data/NAME the attributes units ("minutes") and mode (3), as
+        openmatrix users describe a matrix, and puts a group /data/sub
+        beside it.
+    check_skims.py described OMX NAME
+        /data/NAME must have those attributes, and no others.
 
 Exits 0 when all holds, 1 with the first difference otherwise, 77 when h5py,
 PyTables or pandas is missing.
@@ -191,6 +199,28 @@ def tools_append(path):
             sys.exit(f"h5py reads the matrix added as {d.compression} shuffle={d.shuffle}")
 
 
+def names(path, expected):
+    with h5py.File(path, "r") as h:
+        held = sorted(h["data"])
+    if held != sorted(expected):
+        sys.exit(f"{path} holds {held}, not {sorted(expected)}")
+
+
+def describe(path, name):
+    """Describes a matrix as openmatrix users do, and puts a group beside it."""
+    with h5py.File(path, "a") as h:
+        h["data"][name].attrs["units"] = "minutes"
+        h["data"][name].attrs["mode"] = numpy.int64(3)
+        h["data"].create_group("sub")
+
+
+def described(path, name):
+    with h5py.File(path, "r") as h:
+        attributes = dict(h["data"][name].attrs)
+    if attributes != {"units": "minutes", "mode": 3}:
+        sys.exit(f"{name} has the attributes {attributes}")
+
+
 command = sys.argv[1]
 if command == "foreign":
     foreign(sys.argv[2])
@@ -200,6 +230,12 @@ elif command == "cells":
     cells(sys.argv[2], sys.argv[3], sys.argv[4], len(sys.argv) > 5 and sys.argv[5] == "float32")
 elif command == "same":
     same(sys.argv[2], sys.argv[3], sys.argv[4])
+elif command == "names":
+    names(sys.argv[2], sys.argv[3:])
+elif command == "describe":
+    describe(sys.argv[2], sys.argv[3])
+elif command == "described":
+    described(sys.argv[2], sys.argv[3])
 elif command == "tools-append":
     tools_append(sys.argv[2])
 else:

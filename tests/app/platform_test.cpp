@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #ifdef __linux__
 #include <sched.h>
 #endif
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
 namespace listing2od {
@@ -49,6 +56,86 @@ TEST(Platform, CountsTheProcessorsThisProcessMayRunOn) {
 TEST(Platform, NamesStandardInputWhereTheSystemCan) {
   EXPECT_EQ(platform::binaryStandardInput(), stdin);
   EXPECT_EQ(platform::standardInputPath(), fs::path("/dev/stdin"));
+}
+
+// A folder of the test's own, removed when it ends.
+struct TestFolder {
+  TestFolder() : path(fs::temp_directory_path() / ("listing2od-platform-" + std::to_string(std::random_device()()))) {
+    fs::create_directories(path);
+  }
+  ~TestFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+// A signal that comes while signals are held neither removes the file nor
+// ends the process; let go, it does both. A replacement renamed into place
+// holds them from the rename on, so that a run that replaced its table is
+// not ended as a failure.
+TEST(PlatformDeathTest, HoldsSignalsBackFromTheRenameOn) {
+  const TestFolder folder;
+  const fs::path file = folder.path / "t.omx";
+  std::ofstream(file) << "temporary";
+  EXPECT_EXIT(
+      {
+        platform::removeOnSignal(file);
+        platform::holdSignals();
+        std::raise(SIGTERM);
+        std::exit(fs::exists(file) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        platform::removeOnSignal(file);
+        platform::holdSignals();
+        std::raise(SIGTERM);
+        platform::releaseSignals();
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EXIT(
+      {
+        platform::FileLock none;
+        platform::ReplacementFolder replacement;
+        fs::path temporary;
+        if (replacement.make(folder.path / ".t.omx.listing2od-XXXXXX", "t.omx", temporary)) std::exit(2);
+        std::ofstream(temporary) << "new";
+        if (replacement.adopt(-1, file, none) || replacement.replace(folder.path / "t.omx", none)) std::exit(3);
+        std::raise(SIGTERM);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1) << "the table alone";
+}
+
+// Another user who renames the replacement's folder away and puts a link to
+// a folder of his choice in its place gets the replacement refused: no file
+// of that folder is adopted, dressed or renamed.
+TEST(Platform, RefusesAReplacementThatIsNotTheFileItMade) {
+  const TestFolder folder;
+  platform::FileLock none;
+  platform::ReplacementFolder replacement;
+  fs::path temporary;
+  ASSERT_FALSE(replacement.make(folder.path / ".t.omx.listing2od-XXXXXX", "t.omx", temporary));
+  EXPECT_EQ(fs::status(temporary.parent_path()).permissions(), fs::perms::owner_all);
+  std::ofstream(temporary) << "new";
+  const fs::path victim = folder.path / "victim";
+  fs::create_directory(victim);
+  std::ofstream(victim / "t.omx") << "the victim's";
+  fs::rename(temporary.parent_path(), folder.path / "away");
+  fs::create_directory_symlink(victim, temporary.parent_path());
+  // A library that opens the replacement by its name now opens the victim's file.
+  const int opened = open(temporary.c_str(), O_RDWR);
+  ASSERT_GE(opened, 0);
+  EXPECT_EQ(replacement.adopt(opened, folder.path / "t.omx", none), platform::replacementSwapped());
+  close(opened);
+  replacement.remove();
+  std::ifstream in(victim / "t.omx");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the victim's");
+  EXPECT_FALSE(fs::exists(folder.path / "t.omx"));
 }
 
 }  // namespace

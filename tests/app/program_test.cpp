@@ -1211,7 +1211,104 @@ TEST_F(OmxTest, KeepsTheTablesModeAndRefusesOneTheUserMayNotWrite) {
       EXPECT_EQ(readFile(dir_ / "out.txt"), "") << "refused before reading";
     }
   }
+  // A table that may be written in a folder that may not: the folder is why.
+  if (!user.empty()) {
+    fs::create_directory(dir_ / "locked");
+    writeFile(dir_ / "locked" / "w.omx", "an earlier table");
+    fs::permissions(dir_ / "locked" / "w.omx", fs::perms::all);
+    fs::permissions(dir_ / "locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EQ(shell(user + "PROGRAM --format omx trips.lst locked/w.omx >out.txt 2>err.txt"), 2);
+    EXPECT_EQ(readFile(dir_ / "err.txt"),
+              "listing2od: cannot create table 'locked/w.omx': Permission denied to write in its folder 'locked'\n");
+    EXPECT_EQ(readFile(dir_ / "locked" / "w.omx"), "an earlier table");
+    fs::remove_all(dir_ / "locked");
+  }
   EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "out.txt", "r.csv", "r.omx", "t.omx", "trips.lst"}));
+}
+
+// A table's access control list and extended attributes stay, and its mode
+// is not widened: the group's bits of a file with such a list are its mask.
+TEST_F(OmxTest, KeepsTheTablesAccessControlListAndExtendedAttributes) {
+  if (onWindows()) GTEST_SKIP() << "access control lists and extended attributes of POSIX";
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  ASSERT_EQ(run({"--format", "omx", "trips.lst", "t.omx"}).status, 0);
+  if (shell("setfacl -m u:65534:rw,g::r t.omx 2>/dev/null && setfattr -n user.origin -v model t.omx 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no setfacl and setfattr, or a file system without access control lists or user attributes";
+  }
+  ASSERT_EQ(shell("getfacl -p t.omx >before.txt && stat -c %a t.omx >>before.txt"), 0);
+  for (const char* append : {"--omx-level=1", "--append"}) {  // a new file, and one that adds to the old
+    ASSERT_EQ(run({"--format", "omx", append, "--name", "other", "trips.lst", "t.omx"}).status, 0) << append;
+    ASSERT_EQ(shell("getfacl -p t.omx >after.txt && stat -c %a t.omx >>after.txt"), 0);
+    EXPECT_EQ(readFile(dir_ / "after.txt"), readFile(dir_ / "before.txt")) << append;
+    EXPECT_EQ(shell("test \"$(getfattr --only-values -n user.origin t.omx)\" = model"), 0) << append;
+  }
+}
+
+// A table that is not a file on its own is found before the listing is
+// read: a FIFO, which would wait for a writer; a mount point, which a rename
+// cannot replace; and one with other names is replaced, which they are told.
+TEST_F(OmxTest, FindsATableThatARenameCannotReplaceWhole) {
+  if (onWindows()) GTEST_SKIP() << "FIFOs, mount points and hard links of POSIX";
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  ASSERT_EQ(shell("mkfifo fifo.omx"), 0);
+  for (const char* append : {"--omx-level=1", "--append"}) {
+    const int status = shell(std::string("timeout 60 PROGRAM --format omx ") + append + " trips.lst fifo.omx >out.txt 2>err.txt");
+    EXPECT_EQ(status, 2) << append;
+    EXPECT_EQ(readFile(dir_ / "err.txt"), "listing2od: cannot create table 'fifo.omx': not a regular file\n") << append;
+    EXPECT_EQ(readFile(dir_ / "out.txt"), "") << append;
+  }
+  ASSERT_EQ(run({"--format", "omx", "trips.lst", "t.omx"}).status, 0);
+  ASSERT_EQ(shell("ln t.omx other.omx && ln t.omx third.omx"), 0);
+  const std::string old = readFile(dir_ / "t.omx");
+  const Outcome linked = run({"--format", "omx", "--append", "--name", "other", "trips.lst", "t.omx"});
+  EXPECT_EQ(linked.status, 0);
+  EXPECT_EQ(linked.err, "listing2od: 't.omx' has 2 other names, which keep the old file\n");
+  EXPECT_EQ(readFile(dir_ / "other.omx"), old);
+  EXPECT_NE(readFile(dir_ / "t.omx"), old);
+  if (shell("touch mounted.omx && mount --bind t.omx mounted.omx 2>/dev/null") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a file";
+  }
+  const struct Unmount {
+    fs::path file;
+    ~Unmount() { std::system(("umount '" + file.string() + "'").c_str()); }
+  } unmount{dir_ / "mounted.omx"};
+  const std::string mounted = readFile(dir_ / "mounted.omx");
+  for (const char* append : {"--omx-level=1", "--append"}) {
+    const Outcome outcome = run({"--format", "omx", append, "--name", "m", "trips.lst", "mounted.omx"});
+    EXPECT_EQ(outcome.status, 2) << append;
+    EXPECT_EQ(outcome.out, "") << append;
+    EXPECT_EQ(outcome.err,
+              "listing2od: cannot create table 'mounted.omx': a file is mounted there, which a rename cannot replace\n");
+    EXPECT_EQ(readFile(dir_ / "mounted.omx"), mounted);
+  }
+}
+
+// A run that replaces a file has its new bytes on the disk before the
+// rename, and the folder's new entry after it, so that a power cut leaves
+// the old file or the new one whole; one that writes a new name has nothing
+// to lose and flushes nothing.
+TEST_F(OmxTest, FlushesAReplacementBeforeAndAfterItsRename) {
+  if (onWindows() || std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace to see the calls";
+  writeFile(dir_ / "trips.lst", kSparseListing);
+  const struct {
+    const char* args;
+    const char* calls;
+  } cases[] = {
+      {"trips.lst new.omx", "rename\n"},
+      {"trips.lst new.omx", "fsync\nrename\nfsync\n"},
+      {"--append --name other trips.lst new.omx", "fsync\nrename\nfsync\n"},
+      {"--append trips.lst new.omx", "fsync\nrename\nfsync\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(shell(std::string("strace -f -qq -o trace.txt -e trace=fsync,fdatasync,sync,syncfs,rename,renameat,renameat2 "
+                                "PROGRAM --format omx ") + c.args + " >/dev/null 2>&1"),
+              0)
+        << c.args;
+    // rename, renameat and renameat2 are one call here.
+    ASSERT_EQ(shell("sed -n 's/^[0-9]* *\\([a-z0-9]*\\)(.*/\\1/; s/^rename.*/rename/p; s/^f.*sync$/&/p' trace.txt >calls.txt"), 0);
+    EXPECT_EQ(readFile(dir_ / "calls.txt"), c.calls) << c.args;
+  }
 }
 
 // The matrix takes the table's place in one step that the system may refuse,
@@ -1399,6 +1496,7 @@ TEST_F(SkimsTest, RefusesAnAppendItCannotMakeAndLeavesTheFileAsItWas) {
   writeFile(dir_ / "text.omx", "not an HDF5 file\n");
   writeFile(dir_ / "small.lst", "SMALL\n\n\n\n\nOrigin     101\n    102:  7\n\n");
   ASSERT_EQ(run({"--format", "omx", "small.lst", "small.omx"}).status, 0);
+  writeFile(dir_ / "cut.omx", readFile(dir_ / "small.omx").substr(0, 1000));  // cut short, as a copy that failed
   for (const char* kind : {"plain", "oblong", "short-lookup", "repeated-lookup", "float-lookup"}) {
     ASSERT_EQ(skims({"odd", kind, std::string(kind) + ".omx"}), 0);
   }
@@ -1416,6 +1514,7 @@ TEST_F(SkimsTest, RefusesAnAppendItCannotMakeAndLeavesTheFileAsItWas) {
       {{"--format", "omx", "--append", "trips.lst", "missing.omx"}, "cannot add to table 'missing.omx': No such file or directory", false},
       {{"--format", "omx", "--append", "trips.lst", "text.omx"}, "cannot add to table 'text.omx': " + notOmx, false},
       {{"--format", "omx", "--append", "trips.lst", "plain.omx"}, "cannot add to table 'plain.omx': " + notOmx, false},
+      {{"--format", "omx", "--append", "trips.lst", "cut.omx"}, "cannot add to table 'cut.omx': not an HDF5 file (or damaged)", false},
       {{"--format", "omx", "--append", "trips.lst", "oblong.omx"}, "cannot add to table 'oblong.omx': its SHAPE is 3 x 4, not square", false},
       {{"--format", "omx", "--append", "trips.lst", "short-lookup.omx"},
        "cannot add to table 'short-lookup.omx': its /lookup/zone_number holds 3 zones, its SHAPE 4", false},
@@ -1480,6 +1579,71 @@ TEST_F(SkimsTest, LeavesTheOldFileWhateverEndsTheAppend) {
     }
   }
   EXPECT_EQ(run({"--format", "omx", "--append", "large.lst", "skims.omx"}).status, 0);
+}
+
+// Runs on one file at once go one after another: every matrix added is
+// kept, and a replacement among them replaces its matrix alone.
+TEST_F(SkimsTest, KeepsEveryMatrixOfRunsThatAppendAtOnce) {
+  std::string listing;
+  bench::ListingGenerator(300, 300).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  for (int i = 0; i < 8; ++i) writeFile(dir_ / (std::string("m") += std::to_string(i) + ".lst"), listing);
+  writeListing("m8", listing);
+  ASSERT_EQ(run({"--format", "omx", "m0.lst", "skims.omx"}).status, 0);
+  ASSERT_EQ(shell("for i in 1 2 3 4 5 6 7 8; do "
+                  "{ PROGRAM --format omx --append m$i.lst skims.omx >/dev/null 2>err$i.txt || echo $i >>failed.txt; } & done; "
+                  "{ PROGRAM --format omx --append --name m0 m8.lst skims.omx >/dev/null 2>err0.txt || echo 0 >>failed.txt; } & "
+                  "wait"),
+            0);
+  EXPECT_FALSE(fs::exists(dir_ / "failed.txt")) << readFile(dir_ / "failed.txt");
+  const std::string waiting = "listing2od: waiting for 'skims.omx', which another process is using\n";
+  const std::string replaced = "listing2od: matrix 'm0' replaced in 'skims.omx'\n";
+  for (int i = 0; i <= 8; ++i) {
+    const std::string err = normalized(readFile(dir_ / (std::string("err") += std::to_string(i) + ".txt")));
+    const std::string told = i == 0 ? replaced : "";
+    EXPECT_TRUE(err == told || err == waiting + told) << i << ": " << err;
+  }
+  EXPECT_EQ(skims({"names", "skims.omx", "m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "m8"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "m3", "m8.csv"}), 0);
+}
+
+// A run started while another holds the file says that it waits, once, and
+// adds its matrix to the other's file.
+TEST_F(SkimsTest, WaitsForTheRunThatHoldsTheFile) {
+  writeListing("car", kCarListing);
+  writeListing("bus", kBusListing);
+  ASSERT_EQ(run({"--format", "omx", "car.lst", "skims.omx"}).status, 0);
+  ASSERT_EQ(shell("mkfifo in.fifo"), 0);
+  // The first run has the lock once it has started its log, and waits for
+  // its listing until the second has said that it waits.
+  shell("{ PROGRAM --format omx --append --name first in.fifo skims.omx >first.txt 2>&1 & first=$!; exec 3>in.fifo; "
+        "i=0; until grep -q Starting first.txt || [ $i = 400 ]; do i=$((i+1)); sleep 0.05; done; "
+        "PROGRAM --format omx --append bus.lst skims.omx >/dev/null 2>second.txt 3>&- & second=$!; "
+        "i=0; until [ -s second.txt ] || [ $i = 400 ]; do i=$((i+1)); sleep 0.05; done; "
+        "cat car.lst >&3; exec 3>&-; wait $first; echo $? >status.txt; wait $second; echo $? >>status.txt; }");
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n0\n");
+  EXPECT_EQ(normalized(readFile(dir_ / "second.txt")), "listing2od: waiting for 'skims.omx', which another process is using\n");
+  EXPECT_EQ(skims({"names", "skims.omx", "car", "first", "bus"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "first", "car.csv"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "bus", "bus.csv"}), 0);
+}
+
+// A matrix replaced keeps what describes it; a name that is not a matrix
+// is refused before the listing is read.
+TEST_F(SkimsTest, ReplacesTheCellsOfAMatrixAndKeepsItsAttributes) {
+  writeListing("car", kCarListing);
+  writeListing("walk", kWalkListing);
+  ASSERT_EQ(run({"--format", "omx", "car.lst", "skims.omx"}).status, 0);
+  ASSERT_EQ(skims({"describe", "skims.omx", "car"}), 0);
+  const Outcome replaced = run({"--format", "omx", "--append", "--name", "car", "walk.lst", "skims.omx"});
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_EQ(skims({"described", "skims.omx", "car"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "car", "walk.csv"}), 0);
+  const std::string before = readFile(dir_ / "skims.omx");
+  const Outcome group = run({"--format", "omx", "--append", "--name", "sub", "walk.lst", "skims.omx"});
+  EXPECT_EQ(group.status, 2);
+  EXPECT_EQ(group.out, "");
+  EXPECT_EQ(group.err, "listing2od: cannot add to table 'skims.omx': its /data/sub is not a matrix, and --append replaces only matrices\n");
+  EXPECT_EQ(readFile(dir_ / "skims.omx"), before);
 }
 
 TEST_F(SkimsTest, StoresSinglePrecisionFloatsAndSaysWhereTheyOverflow) {
