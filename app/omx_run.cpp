@@ -80,6 +80,20 @@ std::string whyNotAddable(const OmxContents& contents) {
   return {};
 }
 
+// Says why a table cannot be written. The table itself may be written, as
+// the run has made sure: where permission is denied, its folder is what may
+// not.
+void complainAboutTable(const char* what, const std::string& table, const std::error_code& error) {
+  if (error != std::errc::permission_denied) {
+    complainAbout(what, table, error);
+    return;
+  }
+  const std::filesystem::path folder = platform::pathOf(table).parent_path();
+  const std::u8string name = (folder.empty() ? std::filesystem::path(".") : folder).u8string();
+  complain(std::string(what) + " '" + table + "': " + error.message() + " to write in its folder '" +
+           std::string(name.begin(), name.end()) + "'");
+}
+
 // Returns whether two sets of zones are the same, in whatever order.
 bool sameZones(const ZoneIndex& one, const ZoneIndex& other) {
   if (one.size() != other.size()) return false;
@@ -151,9 +165,16 @@ bool OmxRun::lockTable() {
   const std::string locking = setting != nullptr ? setting : "";
   if (locking == "FALSE" || locking == "0") return true;
   error = lock_.lock(
-      target, [](const void* table) { complain("waiting for '" + *static_cast<const std::string*>(table) + "', which another process is using"); },
+      target, temporaryNameBeside(target, "lock"),
+      [](const void* table) {
+        complain("waiting for '" + *static_cast<const std::string*>(table) + "', which another process is using");
+      },
       &options_.tablePath);
   if (!error || error == std::errc::no_such_file_or_directory || locking == "BEST_EFFORT") return true;
+  if (error == std::errc::permission_denied) {
+    complainAboutTable(options_.append ? "cannot add to table" : "cannot create table", options_.tablePath, error);
+    return false;
+  }
   complain("cannot lock table '" + options_.tablePath + "': " + error.message() +
            " (where the file system has no locks, HDF5_USE_FILE_LOCKING=FALSE writes without them)");
   return false;
@@ -227,16 +248,7 @@ bool OmxRun::write(ListingRun& run) {
     if (const std::error_code error = options_.append ? matrix.add(run.tablePath, zones_, settings)
                                                       : matrix.create(run.tablePath, zones_, settings)) {
       return run.giveUp([&] {
-        const char* const what = options_.append ? "cannot add to table" : "cannot create table";
-        // The table itself may be written: its folder is what may not.
-        if (error == std::errc::permission_denied) {
-          const std::filesystem::path folder = platform::pathOf(options_.tablePath).parent_path();
-          const std::u8string name = (folder.empty() ? std::filesystem::path(".") : folder).u8string();
-          complain(std::string(what) + " '" + options_.tablePath + "': " + error.message() + " to write in its folder '" +
-                   std::string(name.begin(), name.end()) + "'");
-        } else {
-          complainAbout(what, options_.tablePath, error);
-        }
+        complainAboutTable(options_.append ? "cannot add to table" : "cannot create table", options_.tablePath, error);
       });
     }
     if (run.showsProgress) matrix.reportTo(&run.progress);

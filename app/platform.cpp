@@ -38,6 +38,9 @@ namespace {
 std::filesystem::path::value_type removalPath[4096];
 std::filesystem::path::value_type removalFolder[4096];
 std::atomic<bool> removalArmed{false};
+// The lock file of the table, removed apart: it outlives the temporary file.
+std::filesystem::path::value_type removalLock[4096];
+std::atomic<bool> lockArmed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 // On Windows, the descriptor the file is open at, or -1. The C runtime runs
 // the handler of SIGINT on a thread of its own, which may close it.
@@ -49,6 +52,13 @@ std::atomic<int> heldSignal{0};
 
 // Removes what is armed, and ends the process by `signal`.
 void removeAndRaise(int signal) noexcept {
+  if (lockArmed.load(std::memory_order_acquire)) {
+#ifdef _WIN32
+    _wunlink(removalLock);
+#else
+    unlink(removalLock);
+#endif
+  }
   if (removalArmed.load(std::memory_order_acquire)) {
 #ifdef _WIN32
     if (const int descriptor = removalDescriptor.load(std::memory_order_acquire); descriptor >= 0) _close(descriptor);
@@ -129,6 +139,19 @@ void removeOnSignal(const std::filesystem::path& path, const std::filesystem::pa
   if (!copyPath(path, removalPath) || !copyPath(folder, removalFolder)) return;
   removalArmed.store(true, std::memory_order_release);
 }
+
+namespace {
+
+// Removes the lock file at `path` if a signal ends the process, as
+// removeOnSignal() does the temporary file; a null path disarms it.
+void removeLockOnSignal(const std::filesystem::path* path) noexcept {
+  static const bool installed = (installRemoval(), true);
+  (void)installed;
+  lockArmed.store(false, std::memory_order_release);
+  if (path != nullptr && copyPath(*path, removalLock)) lockArmed.store(true, std::memory_order_release);
+}
+
+}  // namespace
 
 void keepOnSignal() noexcept {
   removalArmed.store(false, std::memory_order_release);
@@ -283,23 +306,35 @@ bool sameFile(HANDLE one, const std::filesystem::path& path) noexcept {
 FileLock::~FileLock() { release(); }
 
 void FileLock::release() noexcept {
-  if (handle_ != -1) CloseHandle(handleOf(handle_));  // which lets the lock go
-  handle_ = -1;
+  if (lockHandle_ == -1) return;
+  // Removed while held, so that no run takes it meanwhile; one that opened
+  // it before finds it gone once it has the lock, and takes the next.
+  _wunlink(lockFile_.c_str());
+  removeLockOnSignal(nullptr);
+  CloseHandle(handleOf(lockHandle_));
+  lockHandle_ = -1;
 }
 
-std::error_code FileLock::lock(const std::filesystem::path& path, void (*waiting)(const void*), const void* context) noexcept {
+std::error_code FileLock::lock(const std::filesystem::path& path, const std::filesystem::path& lockFile,
+                               void (*waiting)(const void*), const void* context) noexcept {
   release();
+  std::error_code missing;
+  if (!std::filesystem::exists(path, missing)) return std::make_error_code(std::errc::no_such_file_or_directory);
   bool told = false;
-  for (;;) {
-    // Shared every way, so that other programs read and replace it as before.
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return windowsError(GetLastError());
-    // The last byte a file could have: no reader ever reaches it.
-    OVERLAPPED lastByte{};
-    lastByte.Offset = 0xFFFFFFFE;
-    lastByte.OffsetHigh = 0x7FFFFFFF;
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lastByte)) {
+  // A lock file removed while others still have it open cannot be opened
+  // until they have let it go: a while.
+  for (int refused = 0;;) {
+    const HANDLE file = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_ACCESS_DENIED || ++refused == 1000) return windowsError(error);
+      Sleep(10);
+      continue;
+    }
+    OVERLAPPED first{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first)) {
       const DWORD error = GetLastError();
       if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
         CloseHandle(file);
@@ -307,17 +342,19 @@ std::error_code FileLock::lock(const std::filesystem::path& path, void (*waiting
       }
       if (!told) waiting(context);
       told = true;
-      if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lastByte)) {
+      if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &first)) {
         const DWORD failed = GetLastError();
         CloseHandle(file);
         return windowsError(failed);
       }
     }
-    if (sameFile(file, path)) {
-      handle_ = reinterpret_cast<std::intptr_t>(file);
+    if (sameFile(file, lockFile)) {
+      lockFile_ = lockFile;
+      lockHandle_ = reinterpret_cast<std::intptr_t>(file);
+      removeLockOnSignal(&lockFile_);
       return {};
     }
-    CloseHandle(file);  // another file took the name meanwhile: that one is locked
+    CloseHandle(file);  // removed by the run that held it: the next one is taken
   }
 }
 
@@ -356,7 +393,7 @@ std::error_code ReplacementFolder::copyFrom(const std::filesystem::path& from) n
 
 std::error_code ReplacementFolder::adopt(int, const std::filesystem::path&, const FileLock&) noexcept { return {}; }
 
-std::error_code ReplacementFolder::replace(const std::filesystem::path& target, FileLock& lock) noexcept {
+std::error_code ReplacementFolder::replace(const std::filesystem::path& target) noexcept {
   std::error_code missing;
   if (std::filesystem::exists(target, missing)) {
     const HANDLE file = CreateFileW(file_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -367,16 +404,8 @@ std::error_code ReplacementFolder::replace(const std::filesystem::path& target, 
     if (!flushed) return windowsError(error);
   }
   holdSignals();
-  // Written through, so that the name is the new file's on the disk when it
-  // returns. A system that replaces no file open elsewhere, even shared for
-  // deletion, is given it once the lock has gone.
-  const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  bool moved = MoveFileExW(file_.c_str(), target.c_str(), flags);
-  if (!moved && lock.held() && (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
-    lock.release();
-    moved = MoveFileExW(file_.c_str(), target.c_str(), flags);
-  }
-  if (!moved) {
+  // Written through, so that the name is the new file's on the disk when it returns.
+  if (!MoveFileExW(file_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     releaseSignals();
     return windowsError(error);
@@ -499,44 +528,89 @@ bool writeAll(int fd, const char* bytes, std::size_t size) noexcept {
 
 }  // namespace
 
-FileLock::~FileLock() { release(); }
-
-void FileLock::release() noexcept {
-  if (handle_ != -1) close(static_cast<int>(handle_));  // which lets the lock go
-  handle_ = -1;
-}
-
-std::error_code FileLock::lock(const std::filesystem::path& path, void (*waiting)(const void*), const void* context) noexcept {
-  release();
-  bool told = false;
+// Takes `kind` (LOCK_EX, LOCK_SH) of flock on the file that `open` opens at
+// `path`, as described for FileLock::lock; returns its descriptor, or -1
+// with `error` set.
+template <class Open>
+int lockByName(const std::filesystem::path& path, int kind, const Open& open, bool& told, void (*waiting)(const void*),
+               const void* context, std::error_code& error) noexcept {
   for (;;) {
-    // Never blocks on opening (a FIFO), and any file the process may read or write will do.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return lastError();
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int fd = open();
+    if (fd < 0) {
+      error = lastError();
+      return -1;
+    }
+    if (flock(fd, kind | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) {
-        const std::error_code error = lastError();
+        error = lastError();
         close(fd);
-        return error;
+        return -1;
       }
       if (!told) waiting(context);
       told = true;
-      while (flock(fd, LOCK_EX) != 0) {
+      while (flock(fd, kind) != 0) {
         if (errno == EINTR) continue;
-        const std::error_code error = lastError();
+        error = lastError();
         close(fd);
-        return error;
+        return -1;
       }
     }
     struct stat locked {};
     struct stat named {};
-    if (fstat(fd, &locked) == 0 && stat(path.c_str(), &named) == 0 && sameFile(locked, named)) {
-      handle_ = fd;
-      return {};
-    }
+    if (fstat(fd, &locked) == 0 && lstat(path.c_str(), &named) == 0 && sameFile(locked, named)) return fd;
     close(fd);  // another file took the name meanwhile: that one is locked
   }
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() noexcept {
+  if (handle_ != -1) close(static_cast<int>(handle_));
+  handle_ = -1;
+  if (lockHandle_ == -1) return;
+  // Removed while held, so that no run takes it meanwhile; one that opened
+  // it before finds it gone once it has the lock, and takes the next.
+  unlink(lockFile_.c_str());
+  removeLockOnSignal(nullptr);
+  close(static_cast<int>(lockHandle_));
+  lockHandle_ = -1;
+}
+
+std::error_code FileLock::lock(const std::filesystem::path& path, const std::filesystem::path& lockFile,
+                               void (*waiting)(const void*), const void* context) noexcept {
+  release();
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) != 0) return lastError();
+  std::error_code error;
+  bool told = false;
+  // Readable by all, so that runs of other users lock it too.
+  const int lockHandle = lockByName(
+      lockFile, LOCK_EX, [&] { return open(lockFile.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644); },
+      told, waiting, context, error);
+  if (lockHandle < 0) return error;
+  try {
+    lockFile_ = lockFile;
+  } catch (...) {
+    unlink(lockFile.c_str());
+    close(lockHandle);
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+  lockHandle_ = lockHandle;
+  removeLockOnSignal(&lockFile_);
+  // Never blocks on opening (a FIFO), and any file the process may read or write will do.
+  const int handle = lockByName(
+      path, LOCK_SH,
+      [&] {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        return fd >= 0 || errno != EACCES ? fd : open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      },
+      told, waiting, context, error);
+  if (handle < 0) {
+    release();
+    return error;
+  }
+  handle_ = handle;
+  return {};
 }
 
 ReplacementFolder::~ReplacementFolder() { remove(); }
@@ -632,7 +706,7 @@ std::error_code ReplacementFolder::adopt(int descriptor, const std::filesystem::
       (descriptor >= 0 && (fstat(descriptor, &opened) != 0 || !sameFile(opened, own)))) {
     return replacementSwapped();
   }
-  const int from = locked.held() ? static_cast<int>(locked.handle_)
+  const int from = locked.handle_ != -1 ? static_cast<int>(locked.handle_)
                                  : open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (from < 0) return {};  // a new file: the process's own, in its mode
   struct stat old {};
@@ -654,7 +728,7 @@ std::error_code ReplacementFolder::adopt(int descriptor, const std::filesystem::
   return {};
 }
 
-std::error_code ReplacementFolder::replace(const std::filesystem::path& target, FileLock&) noexcept {
+std::error_code ReplacementFolder::replace(const std::filesystem::path& target) noexcept {
   const std::string name = file_.filename().native();
   struct stat old {};
   const bool replaces = stat(target.c_str(), &old) == 0;

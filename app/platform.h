@@ -86,11 +86,15 @@ struct FileKind {
 };
 FileKind kindOf(const std::filesystem::path& path) noexcept;
 
-// An exclusive lock on a file, which other processes that lock it wait for,
-// held until it is released or goes. HDF5 locks its files the same way
-// (flock), so that another program's writer waits too. On POSIX the file is
-// locked with flock; on Windows a byte far beyond any file's end is locked
-// with LockFileEx, so that its reading is not hindered.
+// The lock of a file that a run replaces, held until it is released or the
+// process ends: runs that lock one file go one after another, and wait for
+// another program that writes it. They take a lock file beside it, created
+// for the purpose and removed when released (also when a signal ends the
+// run), exclusively: flock on POSIX, LockFileEx on Windows. On POSIX they
+// also hold the file itself shared with flock, as HDF5 takes its files
+// (exclusive to write, shared to read), so that an HDF5 writer waits for
+// them and they for it, while HDF5 readers go on. Windows' HDF5 takes no
+// locks, and a file held open could not be replaced there.
 class FileLock {
 public:
   FileLock() = default;
@@ -98,18 +102,21 @@ public:
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Locks the file at `path`, calling `waiting` once before it waits for a
-  // process that holds it. A file that another takes the place of (by a
-  // rename) while it waits is locked in its turn. Returns
-  // no_such_file_or_directory when there is no file, the system's reason
-  // when the file system has no locks.
-  std::error_code lock(const std::filesystem::path& path, void (*waiting)(const void*), const void* context) noexcept;
+  // Locks the file at `path` by the lock file `lockFile`, calling `waiting`
+  // once before it waits for a process that holds either. A file that
+  // another takes the place of while it waits is locked in its turn.
+  // Returns no_such_file_or_directory when there is no file at `path`, the
+  // system's reason when the file system has no locks.
+  std::error_code lock(const std::filesystem::path& path, const std::filesystem::path& lockFile,
+                       void (*waiting)(const void*), const void* context) noexcept;
   void release() noexcept;
-  bool held() const noexcept { return handle_ != -1; }
+  bool held() const noexcept { return lockHandle_ != -1; }
 
 private:
   friend class ReplacementFolder;
-  std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE
+  std::filesystem::path lockFile_;
+  std::intptr_t lockHandle_ = -1;  // a descriptor, or a Windows HANDLE
+  std::intptr_t handle_ = -1;      // of the file itself, on POSIX
 };
 
 // A folder beside a file that only this process may enter, where the file's
@@ -140,9 +147,8 @@ public:
   // replaces a file, the replacement's bytes are flushed to the disk first
   // and the rename after, so that a power cut leaves one of the two files
   // whole. Signals are held from the rename on. A failure leaves both as
-  // they were. `lock`, that of the file replaced, is held across the rename
-  // where the system allows it.
-  std::error_code replace(const std::filesystem::path& target, FileLock& lock) noexcept;
+  // they were.
+  std::error_code replace(const std::filesystem::path& target) noexcept;
   // Removes the replacement, if not renamed, and the folder.
   void remove() noexcept;
 

@@ -19,7 +19,7 @@ std::error_code TemporaryTable::created(const std::filesystem::path& target, int
 }
 
 std::error_code TemporaryTable::replace(const std::filesystem::path& target) noexcept {
-  return folder_.replace(target, lock_);
+  return folder_.replace(target);
 }
 
 void TemporaryTable::settled() noexcept { folder_.remove(); }

@@ -103,7 +103,7 @@ TEST(PlatformDeathTest, HoldsSignalsBackFromTheRenameOn) {
         fs::path temporary;
         if (replacement.make(folder.path / ".t.omx.listing2od-XXXXXX", "t.omx", temporary)) std::exit(2);
         std::ofstream(temporary) << "new";
-        if (replacement.adopt(-1, file, none) || replacement.replace(folder.path / "t.omx", none)) std::exit(3);
+        if (replacement.adopt(-1, file, none) || replacement.replace(folder.path / "t.omx")) std::exit(3);
         std::raise(SIGTERM);
         std::exit(0);
       },

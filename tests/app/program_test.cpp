@@ -1111,7 +1111,7 @@ TEST_F(OmxTest, RemovesItsTemporaryFileWhenASignalEndsTheRun) {
     shell(std::string("{ env --default-signal PROGRAM --format omx --zones 15000 in.fifo t.omx >out.txt 2>err.txt & "
                       "pid=$!; exec 3>in.fifo; cat large.lst >&3; "
                       "i=0; until ls -A | grep -q '^[.]t[.]omx[.]listing2od-[0-9A-Za-z]\\{6\\}$' || [ $i = 400 ]; do "
-                      "i=$((i+1)); sleep 0.05; done; ls -A | grep -c listing2od- >seen.txt; "
+                      "i=$((i+1)); sleep 0.05; done; ls -A | grep -c 'listing2od-[0-9A-Za-z]\\{6\\}$' >seen.txt; "
                       "kill -") + c.signal + " $pid; wait $pid; echo $? >status.txt; exec 3>&-; }");
     EXPECT_EQ(readFile(dir_ / "seen.txt"), "1\n") << c.signal;
     EXPECT_EQ(readFile(dir_ / "status.txt"), c.status) << c.signal;
@@ -1329,7 +1329,7 @@ TEST_F(OmxTest, LeavesTheTableAsItWasWhenItsReplacementIsRefused) {
   for (const Case& c : cases) {
     writeFile(dir_ / "t.omx", "an earlier matrix");
     shell(std::string("{ cat large.lst; i=0; until ls -A | grep -q '^[.]t[.]omx[.]listing2od-[0-9A-Za-z]\\{6\\}$' || [ $i = 400 ]; do "
-                      "i=$((i+1)); sleep 0.05; done; ls -A | grep -c listing2od- >seen.txt; ") +
+                      "i=$((i+1)); sleep 0.05; done; ls -A | grep -c 'listing2od-[0-9A-Za-z]\\{6\\}$' >seen.txt; ") +
           c.change + "; } | PROGRAM --format omx --zones 15000 - t.omx >out.txt 2>err.txt; echo $? >status.txt");
     EXPECT_EQ(readFile(dir_ / "seen.txt"), "1\n") << c.what;
     EXPECT_EQ(readFile(dir_ / "status.txt"), "2\n") << c.what;
@@ -1359,7 +1359,7 @@ TEST_F(OmxTest, WritesFilesWhoseNamesHoldAnyCharacters) {
   // only once the file has been seen.
   writeFile(dir_ / "large.lst", largeListing());
   EXPECT_EQ(shell("{ cat large.lst; i=0; until ls -A | grep -q '^[.]" + name + "[.]omx[.]listing2od-[0-9A-Za-z]\\{6\\}$' || "
-                  "[ $i = 400 ]; do i=$((i+1)); sleep 0.05; done; ls -A | grep -c listing2od- >seen.txt; } | "
+                  "[ $i = 400 ]; do i=$((i+1)); sleep 0.05; done; ls -A | grep -c 'listing2od-[0-9A-Za-z]\\{6\\}$' >seen.txt; } | "
                   "PROGRAM --format omx --zones 15000 - '" + name + ".omx' >/dev/null"),
             0);
   EXPECT_EQ(readFile(dir_ / "seen.txt"), "1\n");
