@@ -1606,6 +1606,40 @@ TEST_F(SkimsTest, KeepsEveryMatrixOfRunsThatAppendAtOnce) {
   EXPECT_EQ(skims({"cells", "skims.omx", "m3", "m8.csv"}), 0);
 }
 
+// A power cut right after a run leaves the file it reported as written: XFS
+// shut down with its journal kept and the data not yet written dropped, as
+// a cut does, shows the new file whole, for a matrix added and one
+// replaced; a file renamed over the old before its bytes reach the disk
+// comes back empty.
+TEST_F(SkimsTest, KeepsTheFileWholeThroughAPowerCut) {
+  if (onWindows()) GTEST_SKIP() << "XFS is Linux's";
+  if (geteuid() != 0 || shell("command -v mkfs.xfs && command -v xfs_io") != 0) {
+    GTEST_SKIP() << "the check of a power cut needs root, mkfs.xfs and xfs_io (xfsprogs)";
+  }
+  if (shell("truncate -s 320M xfs.img && mkfs.xfs -q xfs.img && mkdir cut && mount -o loop xfs.img cut 2>/dev/null") != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount an XFS image on a loop device";
+  }
+  struct Unmount {
+    fs::path dir;
+    ~Unmount() { std::system(("umount '" + dir.string() + "' 2>/dev/null").c_str()); }
+  } unmount{dir_ / "cut"};
+  std::string listing;
+  bench::ListingGenerator(300, 300).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  writeListing("car", listing);
+  writeListing("walk", listing);
+  for (const char* name : {"bus", "car"}) {
+    ASSERT_EQ(shell("PROGRAM --format omx car.lst cut/skims.omx >/dev/null && sync"), 0) << name;
+    ASSERT_EQ(shell(std::string("PROGRAM --format omx --append --name ") + name + " walk.lst cut/skims.omx >/dev/null 2>&1 && "
+                    "xfs_io -x -c 'shutdown -f' cut && umount cut && mount -o loop xfs.img cut"),
+              0)
+        << name;
+    const int held = std::string(name) == "car" ? skims({"names", "cut/skims.omx", "car"})
+                                                : skims({"names", "cut/skims.omx", "car", name});
+    EXPECT_EQ(held, 0) << name;
+    EXPECT_EQ(skims({"cells", "cut/skims.omx", name, "walk.csv"}), 0) << name;
+  }
+}
+
 // A run started while another holds the file says that it waits, once, and
 // adds its matrix to the other's file.
 TEST_F(SkimsTest, WaitsForTheRunThatHoldsTheFile) {
