@@ -393,6 +393,16 @@ std::error_code ReplacementFolder::copyFrom(const std::filesystem::path& from) n
 
 std::error_code ReplacementFolder::adopt(int, const std::filesystem::path&, const FileLock&) noexcept { return {}; }
 
+std::error_code ReplacementFolder::overwriteStart(std::string_view bytes) noexcept {
+  const HANDLE file = CreateFileW(file_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return windowsError(GetLastError());
+  DWORD written = 0;
+  const bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  return whole ? std::error_code() : windowsError(error);
+}
+
 std::error_code ReplacementFolder::replace(const std::filesystem::path& target) noexcept {
   std::error_code missing;
   if (std::filesystem::exists(target, missing)) {
@@ -725,6 +735,17 @@ std::error_code ReplacementFolder::adopt(int descriptor, const std::filesystem::
     }
   }
   if (from != locked.handle_) close(from);
+  return {};
+}
+
+std::error_code ReplacementFolder::overwriteStart(std::string_view bytes) noexcept {
+  if (fileHandle_ == -1) return std::make_error_code(std::errc::bad_file_descriptor);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t written = pwrite(static_cast<int>(fileHandle_), bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return lastError();
+    at += static_cast<std::size_t>(written);
+  }
   return {};
 }
 

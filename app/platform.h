@@ -143,6 +143,8 @@ public:
   // and extended attributes of `target` (of `locked`, where held), as far as
   // the process may, never more permissions than those.
   std::error_code adopt(int descriptor, const std::filesystem::path& target, const FileLock& locked) noexcept;
+  // Writes `bytes` over the replacement's first bytes, by the file adopted.
+  std::error_code overwriteStart(std::string_view bytes) noexcept;
   // Renames the replacement, closed, over `target` at once. Where that
   // replaces a file, the replacement's bytes are flushed to the disk first
   // and the rename after, so that a power cut leaves one of the two files

@@ -18,6 +18,8 @@ std::error_code TemporaryTable::created(const std::filesystem::path& target, int
   return folder_.adopt(descriptor, target, lock_);
 }
 
+std::error_code TemporaryTable::overwriteStart(std::string_view bytes) noexcept { return folder_.overwriteStart(bytes); }
+
 std::error_code TemporaryTable::replace(const std::filesystem::path& target) noexcept {
   return folder_.replace(target);
 }

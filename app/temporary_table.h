@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "convert/matrix/temporary_file_host.h"
@@ -21,6 +22,7 @@ public:
   std::error_code reserve(const std::filesystem::path& target, std::filesystem::path& temporary) noexcept override;
   std::error_code copy(const std::filesystem::path& target) noexcept override;
   std::error_code created(const std::filesystem::path& target, int descriptor) noexcept override;
+  std::error_code overwriteStart(std::string_view bytes) noexcept override;
   std::error_code replace(const std::filesystem::path& target) noexcept override;
   void settled() noexcept override;
 

@@ -27,12 +27,14 @@
         or more and the shuffle filter.
     check_skims.py names OMX NAME...
         /data of OMX must hold the matrices NAME... and nothing else.
-    check_skims.py describe OMX NAME
+    check_skims.py describe OMX NAME OTHER
         Gives /data/NAME the attributes units ("minutes") and mode (3), as
-        openmatrix users describe a matrix, and puts a group /data/sub
-        beside it.
-    check_skims.py described OMX NAME
-        /data/NAME must have those attributes, and no others.
+        openmatrix users describe a matrix, puts a group /data/sub beside
+        it, and gives /data/OTHER a second name, /data/OTHER_alias (a hard
+        link).
+    check_skims.py described OMX NAME OTHER
+        /data/NAME must have those attributes, and no others, and
+        /data/OTHER_alias must be /data/OTHER.
 
 Exits 0 when all holds, 1 with the first difference otherwise, 77 when h5py,
 PyTables or pandas is missing.
@@ -206,19 +208,23 @@ def names(path, expected):
         sys.exit(f"{path} holds {held}, not {sorted(expected)}")
 
 
-def describe(path, name):
-    """Describes a matrix as openmatrix users do, and puts a group beside it."""
+def describe(path, name, other):
+    """Describes a matrix as openmatrix users do, puts a group beside it, and
+    gives another matrix a second name."""
     with h5py.File(path, "a") as h:
         h["data"][name].attrs["units"] = "minutes"
         h["data"][name].attrs["mode"] = numpy.int64(3)
         h["data"].create_group("sub")
+        h["data"][other + "_alias"] = h["data"][other]
 
 
-def described(path, name):
+def described(path, name, other):
     with h5py.File(path, "r") as h:
         attributes = dict(h["data"][name].attrs)
-    if attributes != {"units": "minutes", "mode": 3}:
-        sys.exit(f"{name} has the attributes {attributes}")
+        if attributes != {"units": "minutes", "mode": 3}:
+            sys.exit(f"{name} has the attributes {attributes}")
+        if h["data"][other] != h["data"][other + "_alias"]:
+            sys.exit(f"{other} and {other}_alias became two matrices")
 
 
 command = sys.argv[1]
@@ -233,9 +239,9 @@ elif command == "same":
 elif command == "names":
     names(sys.argv[2], sys.argv[3:])
 elif command == "describe":
-    describe(sys.argv[2], sys.argv[3])
+    describe(sys.argv[2], sys.argv[3], sys.argv[4])
 elif command == "described":
-    described(sys.argv[2], sys.argv[3])
+    described(sys.argv[2], sys.argv[3], sys.argv[4])
 elif command == "tools-append":
     tools_append(sys.argv[2])
 else:

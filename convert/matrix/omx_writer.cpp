@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string_view>
 #include <string>
@@ -253,12 +254,39 @@ bool copyAttributes(hid_t from, hid_t to) noexcept {
   return H5Aiterate2(from, H5_INDEX_NAME, H5_ITER_INC, nullptr, copyAttribute, &to) >= 0;
 }
 
-// What the copy of an old file's group needs: where to, and the link left out.
+// An object of the old file that more than one hard link leads to, and the
+// first link of its copy, so that its other names lead to that copy too.
+struct SharedObject {
+  std::array<unsigned char, 16> key{};  // its place in the old file
+  hid_t group = -1;
+  std::string name;
+};
+
+// What the copy of an old file's group needs: where to, the link left out,
+// and the shared objects copied so far.
 struct GroupCopy {
   hid_t to = -1;
   const char* leftOut = nullptr;
+  std::vector<SharedObject>* shared = nullptr;
   bool leftOutFound = false;
 };
+
+// Returns true, with the object's place in `key`, when more than one hard
+// link leads to the object that `name` links to.
+bool sharedObject(hid_t group, const char* name, std::array<unsigned char, 16>& key) noexcept {
+#if H5_VERSION_GE(1, 12, 0)
+  H5O_info2_t info{};
+  if (H5Oget_info_by_name3(group, name, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0) return false;
+  static_assert(sizeof info.token <= sizeof key);
+  std::memcpy(key.data(), &info.token, sizeof info.token);
+#else
+  H5O_info_t info{};
+  if (H5Oget_info_by_name2(group, name, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0) return false;
+  static_assert(sizeof info.addr <= sizeof key);
+  std::memcpy(key.data(), &info.addr, sizeof info.addr);
+#endif
+  return info.rc > 1;
+}
 
 // Copies a link into the group copied: an object with all it holds, a
 // soft or external link as the same link.
@@ -271,7 +299,22 @@ herr_t copyLink(hid_t from, const char* name, const H5L_info_t* info, void* copy
   const Id linkProperties(H5Pcreate(H5P_LINK_CREATE));
   if (!linkProperties.valid() || H5Pset_char_encoding(linkProperties.get(), info->cset) < 0) return -1;
   if (info->type == H5L_TYPE_HARD) {
-    return H5Ocopy(from, name, copy.to, name, H5P_DEFAULT, linkProperties.get());
+    // An object of several names is copied once; its other names link to the copy.
+    std::array<unsigned char, 16> key{};
+    const bool shared = copy.shared != nullptr && sharedObject(from, name, key);
+    if (shared) {
+      for (const SharedObject& object : *copy.shared) {
+        if (object.key == key) return H5Lcreate_hard(object.group, object.name.c_str(), copy.to, name, linkProperties.get(), H5P_DEFAULT);
+      }
+    }
+    const herr_t copied = H5Ocopy(from, name, copy.to, name, H5P_DEFAULT, linkProperties.get());
+    if (copied < 0 || !shared) return copied;
+    try {
+      copy.shared->push_back({key, copy.to, name});
+    } catch (...) {
+      return -1;
+    }
+    return copied;
   }
   if (info->type != H5L_TYPE_SOFT && info->type != H5L_TYPE_EXTERNAL) return -1;  // a kind of link it cannot copy
   std::vector<char> value;
@@ -331,6 +374,7 @@ struct OmxWriter::File {
   hid_t matrix = -1;
   hsize_t zones = 0;
   std::error_code error;
+  std::string userBlock;  // of the old file, which a replacement keeps
   bool replaces = false;
   bool committed = false;
 
@@ -486,6 +530,17 @@ std::error_code OmxWriter::open(const std::filesystem::path& path, const ZoneInd
   // one's creation properties (its superblock's sizes and versions, a user
   // block) with its objects.
   const Id fileProperties(adds ? H5Fget_create_plist(old.get()) : timelessProperties(H5P_FILE_CREATE));
+  // HDF5 leaves the user block of the new file empty: the old one's bytes go there.
+  hsize_t userBlock = 0;
+  if (adds && H5Pget_userblock(fileProperties.get(), &userBlock) >= 0 && userBlock != 0) {
+    try {
+      f.userBlock.resize(userBlock);
+      std::ifstream in(f.path, std::ios::binary);
+      if (!in.read(f.userBlock.data(), static_cast<std::streamsize>(userBlock))) return std::make_error_code(std::errc::io_error);
+    } catch (...) {
+      return std::make_error_code(std::errc::not_enough_memory);
+    }
+  }
   if (!f.createTemporary(fileProperties.get(), host_)) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
   errno = 0;
   const Id data(adds ? f.copyWithout(old.get(), matrix.name) : f.writeFrame(zones, matrix.level));
@@ -602,14 +657,15 @@ hid_t OmxWriter::File::copyWithout(hid_t old, const std::string& name) noexcept 
   const Id root(H5Gopen2(file, "/", H5P_DEFAULT));
   if (!check(oldRoot.get()) || !check(root.get()) || !check(copyAttributes(oldRoot.get(), root.get()) ? 0 : -1)) return -1;
   // /data goes last, so that the matrix added stands after all that is copied.
-  GroupCopy rootCopy{root.get(), "data"};
+  std::vector<SharedObject> shared;
+  GroupCopy rootCopy{root.get(), "data", &shared};
   if (!check(copyLinks(oldRoot.get(), rootCopy) ? 0 : -1)) return -1;
   const Id oldData(H5Gopen2(old, "data", H5P_DEFAULT));
   const Id dataProperties(oldData.valid() ? H5Gget_create_plist(oldData.get()) : -1);
   if (!check(dataProperties.get())) return -1;
   const hid_t data = H5Gcreate2(file, "data", H5P_DEFAULT, dataProperties.get(), H5P_DEFAULT);
   if (!check(data)) return -1;
-  GroupCopy dataCopy{data, name.c_str()};
+  GroupCopy dataCopy{data, name.c_str(), &shared};
   if (!check(copyAttributes(oldData.get(), data) ? 0 : -1) || !check(copyLinks(oldData.get(), dataCopy) ? 0 : -1)) {
     H5Gclose(data);
     return -1;
@@ -652,6 +708,16 @@ std::error_code OmxWriter::commit() noexcept {
   File& f = *file_;
   errno = 0;
   f.close();
+  if (!f.error && !f.userBlock.empty()) {
+    if (host_ != nullptr) {
+      f.error = host_->overwriteStart(f.userBlock);
+    } else {
+      std::fstream out(f.temporary, std::ios::binary | std::ios::in | std::ios::out);
+      if (!out.write(f.userBlock.data(), static_cast<std::streamsize>(f.userBlock.size())).flush()) {
+        f.error = std::make_error_code(std::errc::io_error);
+      }
+    }
+  }
   if (!f.error) {
     // Renamed over the file it replaces, at once: there is no moment without
     // a file of that name, and a rename that fails leaves the old one. The

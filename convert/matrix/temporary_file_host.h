@@ -26,6 +26,9 @@ public:
   // created there, and dresses it as `target`.
   virtual std::error_code created(const std::filesystem::path& target, int descriptor) noexcept = 0;
 
+  // Writes `bytes` over the first bytes of the temporary file, closed.
+  virtual std::error_code overwriteStart(std::string_view bytes) noexcept = 0;
+
   // Gives the temporary file, closed, the name `target` at once, replacing
   // the file there; returns the system's reason when it cannot, and leaves
   // both as they were.

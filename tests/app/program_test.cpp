@@ -1661,17 +1661,28 @@ TEST_F(SkimsTest, WaitsForTheRunThatHoldsTheFile) {
   EXPECT_EQ(skims({"cells", "skims.omx", "bus", "bus.csv"}), 0);
 }
 
-// A matrix replaced keeps what describes it; a name that is not a matrix
-// is refused before the listing is read.
-TEST_F(SkimsTest, ReplacesTheCellsOfAMatrixAndKeepsItsAttributes) {
+// A matrix replaced keeps what describes it, and the file what is not the
+// matrix: a user block at its start, an object of two names. A name that is
+// not a matrix is refused before the listing is read.
+TEST_F(SkimsTest, ReplacesTheCellsOfAMatrixAndKeepsAllElse) {
   writeListing("car", kCarListing);
+  writeListing("bus", kBusListing);
   writeListing("walk", kWalkListing);
-  ASSERT_EQ(run({"--format", "omx", "car.lst", "skims.omx"}).status, 0);
-  ASSERT_EQ(skims({"describe", "skims.omx", "car"}), 0);
+  ASSERT_EQ(run({"--format", "omx", "car.lst", "plain.omx"}).status, 0);
+  ASSERT_EQ(run({"--format", "omx", "--append", "bus.lst", "plain.omx"}).status, 0);
+  ASSERT_EQ(skims({"describe", "plain.omx", "car", "bus"}), 0);
+  writeFile(dir_ / "user-block.txt", "a user block\n");
+  if (shell("h5jam -i plain.omx -u user-block.txt -o skims.omx >/dev/null") != 0) {
+    GTEST_SKIP() << "no h5jam (hdf5-tools) to put a user block before the file";
+  }
+  const std::string userBlock = readFile(dir_ / "skims.omx").substr(0, 512);
+  ASSERT_EQ(userBlock.substr(0, 13), "a user block\n");
   const Outcome replaced = run({"--format", "omx", "--append", "--name", "car", "walk.lst", "skims.omx"});
   EXPECT_EQ(replaced.status, 0);
-  EXPECT_EQ(skims({"described", "skims.omx", "car"}), 0);
+  EXPECT_EQ(skims({"described", "skims.omx", "car", "bus"}), 0);
   EXPECT_EQ(skims({"cells", "skims.omx", "car", "walk.csv"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "bus_alias", "bus.csv"}), 0);
+  EXPECT_EQ(readFile(dir_ / "skims.omx").substr(0, 512), userBlock);
   const std::string before = readFile(dir_ / "skims.omx");
   const Outcome group = run({"--format", "omx", "--append", "--name", "sub", "walk.lst", "skims.omx"});
   EXPECT_EQ(group.status, 2);
