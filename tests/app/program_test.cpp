@@ -1091,6 +1091,16 @@ TEST_F(OmxTest, EndsWithAMessageWhenTheDiskFills) {
   EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err, "listing2od: cannot create table 'full/t.omx': No space left on device\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "full"), fs::directory_iterator()), 1) << "only the filler";
+  // The copy of a file added to fails partway with the disk's own reason.
+  if (onWindows()) return;
+  fs::remove(dir_ / "full" / "filler");
+  writeFile(dir_ / "sparse.lst", kSparseListing);
+  ASSERT_EQ(run({"--format", "omx", "sparse.lst", "full/s.omx"}).status, 0);
+  ASSERT_EQ(shell("dd if=/dev/zero of=full/filler bs=1k count=$(($(df --output=avail -k full | tail -n 1) - 4)) 2>/dev/null"), 0);
+  const Outcome copy = run({"--format", "omx", "--append", "--name", "other", "sparse.lst", "full/s.omx"});
+  EXPECT_EQ(copy.status, 2);
+  EXPECT_EQ(copy.err, "listing2od: cannot add to table 'full/s.omx': No space left on device\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "full"), fs::directory_iterator()), 2) << "the filler and the file";
 }
 
 // A run that SIGINT, SIGTERM or SIGHUP ends removes its temporary file,
