@@ -171,7 +171,7 @@ bool OmxRun::lockTable() {
       },
       &options_.tablePath);
   if (!error || error == std::errc::no_such_file_or_directory || locking == "BEST_EFFORT") return true;
-  if (error == std::errc::permission_denied) {
+  if (error == std::errc::permission_denied || error == platform::openForWriting()) {
     complainAboutTable(options_.append ? "cannot add to table" : "cannot create table", options_.tablePath, error);
     return false;
   }

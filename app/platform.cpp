@@ -173,18 +173,22 @@ void releaseSignals() noexcept {
 
 namespace {
 
-class SwappedCategory final : public std::error_category {
+// The reasons of a replacement's own failures.
+class ReplacementCategory final : public std::error_category {
 public:
   const char* name() const noexcept override { return "replacement"; }
-  std::string message(int) const override { return "its temporary file was replaced by another file"; }
+  std::string message(int reason) const override {
+    return reason == 1 ? "its temporary file was replaced by another file" : "open for writing in another process";
+  }
 };
+
+const ReplacementCategory replacementCategory;
 
 }  // namespace
 
-std::error_code replacementSwapped() noexcept {
-  static const SwappedCategory category;
-  return {1, category};
-}
+std::error_code replacementSwapped() noexcept { return {1, replacementCategory}; }
+
+std::error_code openForWriting() noexcept { return {2, replacementCategory}; }
 
 FileKind kindOf(const std::filesystem::path& path) noexcept {
   FileKind kind;
@@ -551,7 +555,7 @@ int lockByName(const std::filesystem::path& path, int kind, const Open& open, bo
       return -1;
     }
     if (flock(fd, kind | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK) {
+      if (errno != EWOULDBLOCK || (kind & LOCK_NB) != 0) {
         error = lastError();
         close(fd);
         return -1;
@@ -607,9 +611,11 @@ std::error_code FileLock::lock(const std::filesystem::path& path, const std::fil
   }
   lockHandle_ = lockHandle;
   removeLockOnSignal(&lockFile_);
-  // Never blocks on opening (a FIFO), and any file the process may read or write will do.
+  // Never blocks on opening (a FIFO), and any file the process may read or
+  // write will do. Only a writer holds the file exclusively, HDF5's as
+  // HDF5 does, not failing: the run does not wait for it.
   const int handle = lockByName(
-      path, LOCK_SH,
+      path, LOCK_SH | LOCK_NB,
       [&] {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         return fd >= 0 || errno != EACCES ? fd : open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -617,7 +623,7 @@ std::error_code FileLock::lock(const std::filesystem::path& path, const std::fil
       told, waiting, context, error);
   if (handle < 0) {
     release();
-    return error;
+    return error == std::errc::operation_would_block ? openForWriting() : error;
   }
   handle_ = handle;
   return {};

@@ -92,8 +92,9 @@ FileKind kindOf(const std::filesystem::path& path) noexcept;
 // for the purpose and removed when released (also when a signal ends the
 // run), exclusively: flock on POSIX, LockFileEx on Windows. On POSIX they
 // also hold the file itself shared with flock, as HDF5 takes its files
-// (exclusive to write, shared to read), so that an HDF5 writer waits for
-// them and they for it, while HDF5 readers go on. Windows' HDF5 takes no
+// (exclusive to write, shared to read): an HDF5 writer cannot open it while
+// they hold it, and they refuse a file that one has open, as HDF5 does,
+// while HDF5 readers go on. Windows' HDF5 takes no
 // locks, and a file held open could not be replaced there.
 class FileLock {
 public:
@@ -105,7 +106,8 @@ public:
   // Locks the file at `path` by the lock file `lockFile`, calling `waiting`
   // once before it waits for a process that holds either. A file that
   // another takes the place of while it waits is locked in its turn.
-  // Returns no_such_file_or_directory when there is no file at `path`, the
+  // Returns no_such_file_or_directory when there is no file at `path`,
+  // openForWriting() when another program has it open to write, the
   // system's reason when the file system has no locks.
   std::error_code lock(const std::filesystem::path& path, const std::filesystem::path& lockFile,
                        void (*waiting)(const void*), const void* context) noexcept;
@@ -164,6 +166,9 @@ private:
 
 // The error of a replacement whose file is not the one it created.
 std::error_code replacementSwapped() noexcept;
+
+// The error of a lock on a file that another program holds to write it.
+std::error_code openForWriting() noexcept;
 
 // Returns the number of processors this process may run on (its affinity
 // mask, as nproc counts them), at least 1.

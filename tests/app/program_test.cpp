@@ -1669,6 +1669,20 @@ TEST_F(SkimsTest, WaitsForTheRunThatHoldsTheFile) {
   EXPECT_EQ(skims({"names", "skims.omx", "car", "first", "bus"}), 0);
   EXPECT_EQ(skims({"cells", "skims.omx", "first", "car.csv"}), 0);
   EXPECT_EQ(skims({"cells", "skims.omx", "bus", "bus.csv"}), 0);
+
+  // HDF5 programs: one that reads the file does not hold the run up; one
+  // that has it open to write is refused, as HDF5 refuses it, not waited for.
+  if (onWindows()) return;  // Windows' HDF5 takes no locks
+  const auto whileOpen = [&](const char* mode, const std::string& args) {
+    return shell(std::string("/usr/bin/python3 -c \"import h5py, subprocess, sys; f = h5py.File('skims.omx', '") + mode +
+                 "'); sys.exit(subprocess.run(sys.argv[1:]).returncode)\" PROGRAM --format omx --append " + args +
+                 " skims.omx >/dev/null 2>err.txt");
+  };
+  EXPECT_EQ(whileOpen("r", "--name read bus.lst"), 0);
+  EXPECT_EQ(readFile(dir_ / "err.txt"), "");
+  EXPECT_EQ(whileOpen("a", "--name written bus.lst"), 2);
+  EXPECT_EQ(readFile(dir_ / "err.txt"), "listing2od: cannot add to table 'skims.omx': open for writing in another process\n");
+  EXPECT_EQ(skims({"names", "skims.omx", "car", "first", "bus", "read"}), 0);
 }
 
 // A matrix replaced keeps what describes it, and the file what is not the
