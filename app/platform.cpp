@@ -178,7 +178,14 @@ class ReplacementCategory final : public std::error_category {
 public:
   const char* name() const noexcept override { return "replacement"; }
   std::string message(int reason) const override {
-    return reason == 1 ? "its temporary file was replaced by another file" : "open for writing in another process";
+    switch (reason) {
+      case 1:
+        return "its temporary file was replaced by another file";
+      case 2:
+        return "open for writing in another process";
+      default:
+        return "replaced by another program during the run; nothing written";
+    }
   }
 };
 
@@ -189,6 +196,8 @@ const ReplacementCategory replacementCategory;
 std::error_code replacementSwapped() noexcept { return {1, replacementCategory}; }
 
 std::error_code openForWriting() noexcept { return {2, replacementCategory}; }
+
+std::error_code replacedMeanwhile() noexcept { return {3, replacementCategory}; }
 
 FileKind kindOf(const std::filesystem::path& path) noexcept {
   FileKind kind;
@@ -361,6 +370,8 @@ std::error_code FileLock::lock(const std::filesystem::path& path, const std::fil
     CloseHandle(file);  // removed by the run that held it: the next one is taken
   }
 }
+
+bool FileLock::stillAt(const std::filesystem::path&) const noexcept { return true; }
 
 ReplacementFolder::~ReplacementFolder() { remove(); }
 
@@ -588,6 +599,13 @@ void FileLock::release() noexcept {
   removeLockOnSignal(nullptr);
   close(static_cast<int>(lockHandle_));
   lockHandle_ = -1;
+}
+
+bool FileLock::stillAt(const std::filesystem::path& path) const noexcept {
+  struct stat locked {};
+  struct stat named {};
+  return handle_ == -1 || (fstat(static_cast<int>(handle_), &locked) == 0 && stat(path.c_str(), &named) == 0 &&
+                           sameFile(locked, named));
 }
 
 std::error_code FileLock::lock(const std::filesystem::path& path, const std::filesystem::path& lockFile,

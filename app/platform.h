@@ -113,6 +113,9 @@ public:
                        void (*waiting)(const void*), const void* context) noexcept;
   void release() noexcept;
   bool held() const noexcept { return lockHandle_ != -1; }
+  // Returns false when `path` no longer names the file locked: another
+  // program renamed a file over it. True where the system cannot tell.
+  bool stillAt(const std::filesystem::path& path) const noexcept;
 
 private:
   friend class ReplacementFolder;
@@ -169,6 +172,9 @@ std::error_code replacementSwapped() noexcept;
 
 // The error of a lock on a file that another program holds to write it.
 std::error_code openForWriting() noexcept;
+
+// The error of a file replaced by another program while the run held it.
+std::error_code replacedMeanwhile() noexcept;
 
 // Returns the number of processors this process may run on (its affinity
 // mask, as nproc counts them), at least 1.

@@ -21,6 +21,8 @@ std::error_code TemporaryTable::created(const std::filesystem::path& target, int
 std::error_code TemporaryTable::overwriteStart(std::string_view bytes) noexcept { return folder_.overwriteStart(bytes); }
 
 std::error_code TemporaryTable::replace(const std::filesystem::path& target) noexcept {
+  // What the run read of the table, its zones and matrices, must still be there.
+  if (!lock_.stillAt(target)) return platform::replacedMeanwhile();
   return folder_.replace(target);
 }
 

@@ -1685,6 +1685,26 @@ TEST_F(SkimsTest, WaitsForTheRunThatHoldsTheFile) {
   EXPECT_EQ(skims({"names", "skims.omx", "car", "first", "bus", "read"}), 0);
 }
 
+// A file that another program renames over the table while the run reads
+// its listing is left as that program made it: what the run read of the
+// old file, its zones and matrices, is no longer there.
+TEST_F(SkimsTest, LeavesAFileThatAnotherProgramPutInItsPlace) {
+  if (onWindows()) GTEST_SKIP() << "the run tells a file put in the table's place on POSIX systems";
+  writeListing("car", kCarListing);
+  ASSERT_EQ(run({"--format", "omx", "car.lst", "skims.omx"}).status, 0);
+  ASSERT_EQ(run({"--format", "omx", "--zones", "500", "--name", "other", "car.lst", "other.omx"}).status, 0);
+  ASSERT_EQ(shell("mkfifo in.fifo"), 0);
+  shell("{ PROGRAM --format omx --append --name first in.fifo skims.omx >out.txt 2>err.txt & pid=$!; exec 3>in.fifo; "
+        "i=0; until grep -q Starting out.txt || [ $i = 400 ]; do i=$((i+1)); sleep 0.05; done; "
+        "cp other.omx new.omx && mv new.omx skims.omx; cat car.lst >&3; exec 3>&-; wait $pid; echo $? >status.txt; }");
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "2\n");
+  EXPECT_EQ(readFile(dir_ / "err.txt"),
+            "listing2od: cannot write table 'skims.omx': replaced by another program during the run; nothing written\n");
+  EXPECT_TRUE(readFile(dir_ / "skims.omx") == readFile(dir_ / "other.omx")) << "the other program's file";
+  EXPECT_EQ(files(), (std::vector<std::string>{"car.csv", "car.lst", "err.txt", "in.fifo", "other.omx", "out.txt", "skims.omx",
+                                               "status.txt"}));
+}
+
 // A matrix replaced keeps what describes it, and the file what is not the
 // matrix: a user block at its start, an object of two names. A name that is
 // not a matrix is refused before the listing is read.
