@@ -1322,8 +1322,9 @@ TEST_F(OmxTest, FlushesAReplacementBeforeAndAfterItsRename) {
 }
 
 // The matrix takes the table's place in one step that the system may refuse,
-// as both POSIX and Windows refuse to put a file in a folder's place. What
-// is there then stays as it was, and the temporary file goes. The listing
+// as Windows refuses to put a file in a folder's place; on POSIX systems the
+// run finds first that another file took the table's name. What is there
+// then stays as it was, and the temporary file goes. The listing
 // comes through a pipe that ends only once the temporary file is there and
 // the table has been changed.
 TEST_F(OmxTest, LeavesTheTableAsItWasWhenItsReplacementIsRefused) {
@@ -1335,7 +1336,8 @@ TEST_F(OmxTest, LeavesTheTableAsItWasWhenItsReplacementIsRefused) {
     const char* kept;  // the file that must hold "kept"
   };
   const Case cases[] = {{"a folder", "rm t.omx && mkdir t.omx && echo kept >t.omx/inside",
-                         onWindows() ? "Permission denied" : "Is a directory", "t.omx/inside"}};
+                         onWindows() ? "Permission denied" : "replaced by another program during the run; nothing written",
+                         "t.omx/inside"}};
   for (const Case& c : cases) {
     writeFile(dir_ / "t.omx", "an earlier matrix");
     shell(std::string("{ cat large.lst; i=0; until ls -A | grep -q '^[.]t[.]omx[.]listing2od-[0-9A-Za-z]\\{6\\}$' || [ $i = 400 ]; do "
