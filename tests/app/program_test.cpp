@@ -1311,8 +1311,10 @@ TEST_F(OmxTest, FlushesAReplacementBeforeAndAfterItsRename) {
       {"--append trips.lst new.omx", "fsync\nrename\nfsync\n"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(shell(std::string("strace -f -qq -o trace.txt -e trace=fsync,fdatasync,sync,syncfs,rename,renameat,renameat2 "
-                                "PROGRAM --format omx ") + c.args + " >/dev/null 2>&1"),
+    // LeakSanitizer, in a sanitizer build, cannot run under a tracer.
+    ASSERT_EQ(shell(std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o trace.txt "
+                                "-e trace=fsync,fdatasync,sync,syncfs,rename,renameat,renameat2 PROGRAM --format omx ") +
+                    c.args + " >/dev/null 2>&1"),
               0)
         << c.args;
     // rename, renameat and renameat2 are one call here.
