@@ -25,6 +25,11 @@
         Adds a matrix to OMX as openmatrix does (PyTables in mode 'a', the
         group's default filters); it must be compressed, with zlib at level 1
         or more and the shuffle filter.
+    check_skims.py ordered OMX
+        Writes an OMX file whose /data keeps the order in which its matrices
+        were made (h5py's track_order): zeta, alpha, car, of zones 10 to 40.
+    check_skims.py order OMX NAME...
+        /data of OMX must list NAME... in that order, and keep the order.
     check_skims.py names OMX NAME...
         /data of OMX must hold the matrices NAME... and nothing else.
     check_skims.py describe OMX NAME OTHER
@@ -201,6 +206,26 @@ def tools_append(path):
             sys.exit(f"h5py reads the matrix added as {d.compression} shuffle={d.shuffle}")
 
 
+def ordered(path):
+    """Writes an OMX file whose /data keeps the order in which its matrices
+    were made (h5py's track_order), zeta, alpha, car, over zones 10 to 40."""
+    with h5py.File(path, "w") as h:
+        h.attrs["OMX_VERSION"] = numpy.bytes_("0.2")
+        h.attrs["SHAPE"] = numpy.array([4, 4], dtype=numpy.int32)
+        data = h.create_group("data", track_order=True)
+        for name in ("zeta", "alpha", "car"):
+            data[name] = numpy.zeros((4, 4))
+        h.create_group("lookup")["zone_number"] = numpy.array([10, 20, 30, 40], dtype=numpy.int32)
+
+
+def order(path, expected):
+    with h5py.File(path, "r") as h:
+        listed = list(h["data"])
+        tracked = h["data"].id.get_create_plist().get_link_creation_order()
+    if listed != expected or tracked != h5py.h5p.CRT_ORDER_TRACKED | h5py.h5p.CRT_ORDER_INDEXED:
+        sys.exit(f"/data lists {listed}, not {expected}, and keeps its order by {tracked}")
+
+
 def names(path, expected):
     with h5py.File(path, "r") as h:
         held = sorted(h["data"])
@@ -236,6 +261,10 @@ elif command == "cells":
     cells(sys.argv[2], sys.argv[3], sys.argv[4], len(sys.argv) > 5 and sys.argv[5] == "float32")
 elif command == "same":
     same(sys.argv[2], sys.argv[3], sys.argv[4])
+elif command == "ordered":
+    ordered(sys.argv[2])
+elif command == "order":
+    order(sys.argv[2], sys.argv[3:])
 elif command == "names":
     names(sys.argv[2], sys.argv[3:])
 elif command == "describe":

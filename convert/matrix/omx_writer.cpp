@@ -332,9 +332,15 @@ herr_t copyLink(hid_t from, const char* name, const H5L_info_t* info, void* copy
   return H5Lcreate_external(file, object, copy.to, name, linkProperties.get(), H5P_DEFAULT);
 }
 
-// Copies every link of `from` but `leftOut` (null: none) into `to`.
+// Copies every link of `from` but `leftOut` (null: none) into `to`, in the
+// order of their creation where the group keeps it, so that the copy lists
+// them in the same order.
 bool copyLinks(hid_t from, GroupCopy& copy) noexcept {
-  return H5Literate(from, H5_INDEX_NAME, H5_ITER_INC, nullptr, copyLink, &copy) >= 0;
+  const Id properties(H5Gget_create_plist(from));
+  unsigned order = 0;
+  const bool created = properties.valid() && H5Pget_link_creation_order(properties.get(), &order) >= 0 &&
+                       (order & H5P_CRT_ORDER_INDEXED) != 0;
+  return H5Literate(from, created ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME, H5_ITER_INC, nullptr, copyLink, &copy) >= 0;
 }
 
 // Writes the attributes by which PyTables reads a group as a group, and its

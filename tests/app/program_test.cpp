@@ -1727,6 +1727,11 @@ TEST_F(SkimsTest, ReplacesTheCellsOfAMatrixAndKeepsAllElse) {
   ASSERT_EQ(userBlock.substr(0, 13), "a user block\n");
   const Outcome replaced = run({"--format", "omx", "--append", "--name", "car", "walk.lst", "skims.omx"});
   EXPECT_EQ(replaced.status, 0);
+  // A /data that keeps the order of its matrices keeps it: the one replaced
+  // goes last, as one added does.
+  ASSERT_EQ(skims({"ordered", "ordered.omx"}), 0);
+  EXPECT_EQ(run({"--format", "omx", "--append", "--name", "alpha", "car.lst", "ordered.omx"}).status, 0);
+  EXPECT_EQ(skims({"order", "ordered.omx", "zeta", "car", "alpha"}), 0);
   EXPECT_EQ(skims({"described", "skims.omx", "car", "bus"}), 0);
   EXPECT_EQ(skims({"cells", "skims.omx", "car", "walk.csv"}), 0);
   EXPECT_EQ(skims({"cells", "skims.omx", "bus_alias", "bus.csv"}), 0);
