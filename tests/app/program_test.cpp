@@ -9,6 +9,8 @@
 #include <unistd.h>    // geteuid
 
 #include <array>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -968,6 +970,8 @@ TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
       {{"--format", "omx", "--zones", ".", "trips.lst", "t.omx"}, "cannot read zones '.': not a regular file or a pipe"},
       {{"--zones", "5", "trips.lst", "t.csv"}, "option '--zones' is for --format omx only"},
       {{"--format", "long", "--name", "x", "trips.lst", "t.csv"}, "option '--name' is for --format omx only"},
+      {{"--omx-type", "float32", "trips.lst", "t.omx"}, "option '--omx-type' is for --format omx only"},
+      {{"--format", "wide", "--omx-level", "3", "trips.lst", "t.omx"}, "option '--omx-level' is for --format omx only"},
       {{"--format", "omx", "--omx-level", "10", "trips.lst"}, "option '--omx-level' needs a whole number from 0 to 9, not '10'"},
       {{"--format", "omx", "--name", "a/b", "trips.lst"}, "option '--name' needs a name without '/', not 'a/b'"},
       {{"--format", "omx", "--name="}, "option '--name' needs a name without '/', not ''"},
@@ -987,6 +991,43 @@ TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
             0);
   EXPECT_EQ(normalized(readFile(dir_ / "err.txt")),
             "listing2od: --format omx reads a listing that is not a file only with --zones: the zones must be known first\n");
+}
+
+// The zones are first taken from the listing's first 4 MiB, cut back to
+// their last line end: a destination that the mark cuts in two (1292 read
+// as 129) is no zone of the file.
+TEST_F(OmxTest, TakesTheZonesOfTheFirstBytesUpToTheirLastLineEnd) {
+  const auto listing = [](std::size_t padding) {
+    std::string text = "MATRIX" + std::string(padding, ' ') + "\n\n\n\n\n";
+    char entry[32];
+    for (int origin = 1000; origin < 2000; ++origin) {
+      text += "Origin  " + std::to_string(origin) + "\n";
+      for (int destination = 1000; destination < 2000; ++destination) {
+        std::snprintf(entry, sizeof entry, "%6d:%10.2f", destination, (origin % 7) + destination / 100.0);
+        text += entry;
+        if (destination % 5 == 4) text += '\n';
+      }
+      text += '\n';
+    }
+    return text;
+  };
+  // Padding that puts the mark after the third digit of a destination.
+  constexpr std::size_t kMark = 4 * 1024 * 1024;
+  std::string text;
+  for (std::size_t padding = 0; padding < 17; ++padding) {
+    text = listing(padding);
+    const std::size_t colon = text.find(':', kMark);
+    if (colon - kMark == 1 && std::isdigit(static_cast<unsigned char>(text[kMark - 3]))) break;
+  }
+  ASSERT_EQ(text.substr(kMark - 3, 4), text.substr(text.find(':', kMark) - 4, 4)) << "a destination across the mark";
+  writeFile(dir_ / "trips.lst", text);
+  std::string zones;
+  for (int zone = 1000; zone < 2000; ++zone) zones += std::to_string(zone) + "\n";
+  writeFile(dir_ / "zones.txt", zones);
+  ASSERT_EQ(run({"--format", "omx", "trips.lst", "guessed.omx"}).status, 0);
+  const Outcome given = run({"--format", "omx", "--zones", "zones.txt", "trips.lst", "given.omx"});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_TRUE(readFile(dir_ / "guessed.omx") == readFile(dir_ / "given.omx")) << "the zones of --zones";
 }
 
 TEST_F(OmxTest, ReadsZonesFromAPipeNoFurtherThanTheFirstLineThatIsNoZoneNumber) {
