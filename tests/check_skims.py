@@ -9,7 +9,8 @@
     check_skims.py odd KIND OMX
         Writes an HDF5 file that a matrix cannot be added to, of KIND: plain
         (no OMX attributes), oblong (SHAPE 3 x 4), short-lookup (SHAPE 4 x 4,
-        a lookup of 3 zones), repeated-lookup (zones 1, 2, 2, 3), float-lookup.
+        a lookup of 3 zones), long-lookup (of 5 zones), repeated-lookup
+        (zones 1, 2, 2, 3), float-lookup, wide-lookup (a zone beyond 32 bits).
     check_skims.py cells OMX NAME LONG_TABLE [float32]
         Each cell of /data/NAME, found by the file's zone lookup (zones 1 to
         SHAPE without one), must hold the value of its row in LONG_TABLE, a
@@ -92,6 +93,8 @@ def odd(kind, path):
             "short-lookup": numpy.arange(1, 4, dtype=numpy.int32),
             "repeated-lookup": numpy.array([1, 2, 2, 3], dtype=numpy.int32),
             "float-lookup": numpy.arange(1, 5, dtype=numpy.float64),
+            "long-lookup": numpy.arange(1, 6, dtype=numpy.int32),
+            "wide-lookup": numpy.array([1, 2, 3, 2**32 + 4], dtype=numpy.int64),
         }
         h.create_group("lookup").create_dataset("zone_number", data=lookups[kind])
 

@@ -1552,7 +1552,8 @@ TEST_F(SkimsTest, RefusesAnAppendItCannotMakeAndLeavesTheFileAsItWas) {
   writeFile(dir_ / "small.lst", "SMALL\n\n\n\n\nOrigin     101\n    102:  7\n\n");
   ASSERT_EQ(run({"--format", "omx", "small.lst", "small.omx"}).status, 0);
   writeFile(dir_ / "cut.omx", readFile(dir_ / "small.omx").substr(0, 1000));  // cut short, as a copy that failed
-  for (const char* kind : {"plain", "oblong", "short-lookup", "repeated-lookup", "float-lookup"}) {
+  writeFile(dir_ / "other-zones.txt", "101\n103\n");
+  for (const char* kind : {"plain", "oblong", "short-lookup", "long-lookup", "repeated-lookup", "float-lookup", "wide-lookup"}) {
     ASSERT_EQ(skims({"odd", kind, std::string(kind) + ".omx"}), 0);
   }
   const std::vector<std::string> before = files();
@@ -1577,6 +1578,12 @@ TEST_F(SkimsTest, RefusesAnAppendItCannotMakeAndLeavesTheFileAsItWas) {
        "cannot add to table 'repeated-lookup.omx': its /lookup/zone_number holds zone 2 twice", false},
       {{"--format", "omx", "--append", "trips.lst", "float-lookup.omx"},
        "cannot add to table 'float-lookup.omx': its /lookup/zone_number is not a list of 32-bit whole numbers", false},
+      {{"--format", "omx", "--append", "trips.lst", "long-lookup.omx"},
+       "cannot add to table 'long-lookup.omx': its /lookup/zone_number holds 5 zones, its SHAPE 4", false},
+      {{"--format", "omx", "--append", "trips.lst", "wide-lookup.omx"},
+       "cannot add to table 'wide-lookup.omx': its /lookup/zone_number is not a list of 32-bit whole numbers", false},
+      {{"--format", "omx", "--append", "--zones", "other-zones.txt", "trips.lst", "small.omx"},
+       "option '--zones' gives other zones than the 2 of 'small.omx', which --append adds to", false},
       {{"--format", "omx", "--append", "--zones", "3", "trips.lst", "small.omx"},
        "option '--zones' gives other zones than the 2 of 'small.omx', which --append adds to", false},
       {{"--format", "omx", "--append", "trips.lst", "small.omx"},
