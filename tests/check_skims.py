@@ -31,6 +31,9 @@
         were made (h5py's track_order): zeta, alpha, car, of zones 10 to 40.
     check_skims.py order OMX NAME...
         /data of OMX must list NAME... in that order, and keep the order.
+    check_skims.py in-place BEFORE AFTER NAME
+        The first chunk of /data/NAME must stand at the same place in both:
+        AFTER holds BEFORE's bytes, not a copy of its objects.
     check_skims.py names OMX NAME...
         /data of OMX must hold the matrices NAME... and nothing else.
     check_skims.py describe OMX NAME OTHER
@@ -229,6 +232,15 @@ def order(path, expected):
         sys.exit(f"/data lists {listed}, not {expected}, and keeps its order by {tracked}")
 
 
+def in_place(before, after, name):
+    """/data/NAME's first chunk must stand where it stood: the file's bytes
+    were copied, not its objects."""
+    with h5py.File(before, "r") as a, h5py.File(after, "r") as b:
+        old, new = a["data"][name].id.get_chunk_info(0).byte_offset, b["data"][name].id.get_chunk_info(0).byte_offset
+    if old != new:
+        sys.exit(f"{name}'s first chunk moved from {old} to {new}")
+
+
 def names(path, expected):
     with h5py.File(path, "r") as h:
         held = sorted(h["data"])
@@ -268,6 +280,8 @@ elif command == "ordered":
     ordered(sys.argv[2])
 elif command == "order":
     order(sys.argv[2], sys.argv[3:])
+elif command == "in-place":
+    in_place(sys.argv[2], sys.argv[3], sys.argv[4])
 elif command == "names":
     names(sys.argv[2], sys.argv[3:])
 elif command == "describe":

@@ -1491,6 +1491,9 @@ TEST_F(SkimsTest, BuildsASkimsFileAListingAtATime) {
   EXPECT_EQ(skims({"same", "first.omx", "skims.omx", "bus"}), 0);
   EXPECT_EQ(skims({"cells", "skims.omx", "bus", "bus.csv", "float32"}), 0);
   EXPECT_EQ(skims({"cells", "skims.omx", "car", "car.csv"}), 0);
+  // A matrix added goes into a copy of the file's bytes, which the system
+  // makes faster than HDF5 copies objects.
+  EXPECT_EQ(skims({"in-place", "first.omx", "skims.omx", "car"}), 0);
 
   // Replacing a matrix keeps the rest, and the file does not grow by the matrix replaced.
   copy("skims.omx", "second.omx");
