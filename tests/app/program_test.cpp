@@ -475,6 +475,38 @@ TEST_F(ProgramTest, TakesNamesOutsideEveryCodePage) {
   EXPECT_EQ(missing.err, "listing2od: cannot open listing '" + name + "-missing.lst': No such file or directory\n");
 }
 
+// Entry lines of a layout that the reader learns write a value's text as it
+// stands only where it is the text every other path writes: a 0 first goes.
+TEST_F(ProgramTest, WritesValuesOfALearnedLayoutAsEveryPathDoes) {
+  const struct {
+    const char* value;
+    const char* written;
+  } values[] = {{"05", "5"},     {"00", "0"},   {"0", "0"},   {"007", "7"},  {"0.5", "0.5"},
+                {"0.50", "0.5"}, {"10", "10"}, {"5.0", "5"}, {"50.", "50"}, {"123456", "123456"}};
+  for (const char* layout : {"%6d: %10s", "%5d: %9s", "%5d:%12s"}) {
+    for (const auto& v : values) {
+      std::string listing = "H\n\n\n\n\n";
+      std::string table;
+      char entry[64];
+      for (int origin = 1; origin <= 3; ++origin) {
+        listing += "Origin  " + std::to_string(origin) + "\n";
+        table += std::to_string(origin);
+        for (int destination = 1; destination <= 20; ++destination) {
+          std::snprintf(entry, sizeof entry, layout, destination, v.value);
+          listing += entry;
+          listing += destination % 5 == 0 ? '\n' : ' ';
+          table += destination == origin ? std::string(",") : std::string(",") + v.written;
+        }
+        listing += '\n';
+        table += "\r\n";
+      }
+      writeFile(dir_ / "trips.lst", listing);
+      ASSERT_EQ(run({"--jobs", "1", "trips.lst", "trips.csv"}).status, 0) << layout << " " << v.value;
+      EXPECT_EQ(readFile(dir_ / "trips.csv"), table) << layout << " " << v.value;
+    }
+  }
+}
+
 TEST_F(ProgramTest, KeepsLineEndsExact) {
   const struct {
     const char* name;
