@@ -1397,9 +1397,10 @@ TEST_F(OmxTest, FlushesAReplacementBeforeAndAfterItsRename) {
 }
 
 // The matrix takes the table's place in one step that the system may refuse,
-// as Windows refuses to put a file in a folder's place; on POSIX systems the
-// run finds first that another file took the table's name. What is there
-// then stays as it was, and the temporary file goes. The listing
+// as Windows refuses to put a file in a folder's place (on POSIX systems the
+// run finds first that another file took the table's name), and as Linux
+// refuses to replace an immutable file. What is there then stays as it was,
+// and the temporary file goes. The listing
 // comes through a pipe that ends only once the temporary file is there and
 // the table has been changed.
 TEST_F(OmxTest, LeavesTheTableAsItWasWhenItsReplacementIsRefused) {
@@ -1410,9 +1411,13 @@ TEST_F(OmxTest, LeavesTheTableAsItWasWhenItsReplacementIsRefused) {
     const char* reason;
     const char* kept;  // the file that must hold "kept"
   };
-  const Case cases[] = {{"a folder", "rm t.omx && mkdir t.omx && echo kept >t.omx/inside",
-                         onWindows() ? "Permission denied" : "replaced by another program during the run; nothing written",
-                         "t.omx/inside"}};
+  std::vector<Case> cases = {{"a folder", "rm t.omx && mkdir t.omx && echo kept >t.omx/inside",
+                              onWindows() ? "Permission denied" : "replaced by another program during the run; nothing written",
+                              "t.omx/inside"}};
+  // A file made immutable, where root may: the rename itself fails.
+  if (!onWindows() && shell("touch probe && chattr +i probe 2>/dev/null && chattr -i probe; s=$?; rm -f probe; exit $s") == 0) {
+    cases.push_back({"an immutable file", "echo kept >t.omx && chattr +i t.omx", "Operation not permitted", "t.omx"});
+  }
   for (const Case& c : cases) {
     writeFile(dir_ / "t.omx", "an earlier matrix");
     shell(std::string("{ cat large.lst; i=0; until ls -A | grep -q '^[.]t[.]omx[.]listing2od-[0-9A-Za-z]\\{6\\}$' || [ $i = 400 ]; do "
@@ -1425,7 +1430,7 @@ TEST_F(OmxTest, LeavesTheTableAsItWasWhenItsReplacementIsRefused) {
     EXPECT_EQ(readFile(dir_ / c.kept), "kept\n") << c.what;
     EXPECT_EQ(files(), (std::vector<std::string>{"err.txt", "large.lst", "out.txt", "seen.txt", "status.txt", "t.omx"}))
         << c.what;
-    shell("rm -r t.omx");
+    shell("chattr -i t.omx 2>/dev/null; rm -r t.omx");
   }
 }
 
