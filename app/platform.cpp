@@ -615,9 +615,14 @@ std::error_code FileLock::lock(const std::filesystem::path& path, const std::fil
   if (stat(path.c_str(), &existing) != 0) return lastError();
   std::error_code error;
   bool told = false;
-  // Readable by all, so that runs of other users lock it too.
+  // Readable by all, whatever the umask, so that runs of other users lock it too.
   const int lockHandle = lockByName(
-      lockFile, LOCK_EX, [&] { return open(lockFile.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644); },
+      lockFile, LOCK_EX,
+      [&] {
+        const int fd = open(lockFile.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd >= 0) fchmod(fd, 0644);  // fails, harmlessly, on another user's
+        return fd;
+      },
       told, waiting, context, error);
   if (lockHandle < 0) return error;
   try {
