@@ -635,8 +635,9 @@ std::error_code FileLock::lock(const std::filesystem::path& path, const std::fil
   lockHandle_ = lockHandle;
   removeLockOnSignal(&lockFile_);
   // Never blocks on opening (a FIFO), and any file the process may read or
-  // write will do. Only a writer holds the file exclusively, HDF5's as
-  // HDF5 does, not failing: the run does not wait for it.
+  // write will do. Only a writer holds the file exclusively, as HDF5 holds a
+  // file it opens to write: the run fails at once, as HDF5 does, rather
+  // than wait for it.
   const int handle = lockByName(
       path, LOCK_SH | LOCK_NB,
       [&] {
