@@ -80,6 +80,11 @@ std::string whyNotAddable(const OmxContents& contents) {
   return {};
 }
 
+// Returns how a message begins that says the table cannot be written.
+const char* cannotWriteTable(const CommandLine& options) {
+  return options.append ? "cannot add to table" : "cannot create table";
+}
+
 // Says why a table cannot be written. The table itself may be written, as
 // the run has made sure: where permission is denied, its folder is what may
 // not.
@@ -172,7 +177,7 @@ bool OmxRun::lockTable() {
       &options_.tablePath);
   if (!error || error == std::errc::no_such_file_or_directory || locking == "BEST_EFFORT") return true;
   if (error == std::errc::permission_denied || error == platform::openForWriting()) {
-    complainAboutTable(options_.append ? "cannot add to table" : "cannot create table", options_.tablePath, error);
+    complainAboutTable(cannotWriteTable(options_), options_.tablePath, error);
     return false;
   }
   complain("cannot lock table '" + options_.tablePath + "': " + error.message() +
@@ -248,7 +253,7 @@ bool OmxRun::write(ListingRun& run) {
     if (const std::error_code error = options_.append ? matrix.add(run.tablePath, zones_, settings)
                                                       : matrix.create(run.tablePath, zones_, settings)) {
       return run.giveUp([&] {
-        complainAboutTable(options_.append ? "cannot add to table" : "cannot create table", options_.tablePath, error);
+        complainAboutTable(cannotWriteTable(options_), options_.tablePath, error);
       });
     }
     if (run.showsProgress) matrix.reportTo(&run.progress);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <string_view>
 #include <string>
 
 #include "convert/last_error.h"
@@ -567,7 +566,7 @@ bool OmxWriter::File::createTemporaryBy(TemporaryFileHost* host, const Make& mak
     // in between.
     error = host->reserve(path, temporary);
     if (error) return false;
-    file = make(temporary, host);
+    file = make(temporary);
     if (file >= 0) error = host->created(path, descriptorOf(file));
     return file >= 0 && !error;
   }
@@ -587,7 +586,7 @@ bool OmxWriter::File::createTemporaryBy(TemporaryFileHost* host, const Make& mak
     }
     std::error_code ignored;
     if (std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored))) continue;
-    file = make(candidate, nullptr);
+    file = make(candidate);
     if (file >= 0) {
       temporary = candidate;
       return true;
@@ -601,7 +600,7 @@ bool OmxWriter::File::createTemporaryBy(TemporaryFileHost* host, const Make& mak
 }
 
 bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileHost* host) noexcept {
-  return createTemporaryBy(host, [&](const std::filesystem::path& candidate, TemporaryFileHost*) {
+  return createTemporaryBy(host, [&](const std::filesystem::path& candidate) {
     errno = 0;
     const hid_t created = H5Fcreate(hdf5Name(candidate).c_str(), H5F_ACC_EXCL, properties, H5P_DEFAULT);
     if (created < 0) error = lastSystemError();
@@ -610,9 +609,9 @@ bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileHost* host)
 }
 
 bool OmxWriter::File::copyToTemporary(TemporaryFileHost* host) noexcept {
-  return createTemporaryBy(host, [&](const std::filesystem::path& candidate, TemporaryFileHost* placed) -> hid_t {
+  return createTemporaryBy(host, [&](const std::filesystem::path& candidate) -> hid_t {
     // The system copies the bytes, faster than HDF5 copies objects.
-    if (placed != nullptr) error = placed->copy(path);
+    if (host != nullptr) error = host->copy(path);
     else std::filesystem::copy_file(path, candidate, std::filesystem::copy_options::none, error);
     if (error) return -1;
     errno = 0;
