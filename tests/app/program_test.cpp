@@ -165,6 +165,12 @@ std::string withoutReadings(const std::string& text) {
   return out;
 }
 
+// Unmounts what a test mounted at `path` when it goes.
+struct Unmount {
+  fs::path path;
+  ~Unmount() { std::system(("umount '" + path.string() + "' 2>/dev/null").c_str()); }
+};
+
 // A listing of about 20 MB whose blocks are larger than the pieces it is cut into.
 std::string largeListing() {
   std::string listing;
@@ -1152,10 +1158,7 @@ TEST_F(OmxTest, EndsWithAMessageWhenTheDiskFills) {
   if (shell("mkdir full && mount -t tmpfs -o size=64k tmpfs full 2>/dev/null") != 0) {
     GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
   }
-  const struct Unmount {
-    fs::path dir;
-    ~Unmount() { std::system(("umount '" + dir.string() + "'").c_str()); }
-  } unmount{dir_ / "full"};
+  const Unmount unmount{dir_ / "full"};
   const Outcome filling = run({"--format", "omx", "trips.lst", "full/t.omx"});
   EXPECT_EQ(filling.status, 2);
   EXPECT_EQ(filling.err, "listing2od: cannot write table 'full/t.omx': " + cutShort + "\n");
@@ -1352,10 +1355,7 @@ TEST_F(OmxTest, FindsATableThatARenameCannotReplaceWhole) {
   if (shell("touch mounted.omx && mount --bind t.omx mounted.omx 2>/dev/null") != 0) {
     GTEST_SKIP() << "this machine does not let the test mount a file";
   }
-  const struct Unmount {
-    fs::path file;
-    ~Unmount() { std::system(("umount '" + file.string() + "'").c_str()); }
-  } unmount{dir_ / "mounted.omx"};
+  const Unmount unmount{dir_ / "mounted.omx"};
   const std::string mounted = readFile(dir_ / "mounted.omx");
   for (const char* append : {"--omx-level=1", "--append"}) {
     const Outcome outcome = run({"--format", "omx", append, "--name", "m", "trips.lst", "mounted.omx"});
@@ -1721,10 +1721,7 @@ TEST_F(SkimsTest, KeepsTheFileWholeThroughAPowerCut) {
   if (shell("truncate -s 320M xfs.img && mkfs.xfs -q xfs.img && mkdir cut && mount -o loop xfs.img cut 2>/dev/null") != 0) {
     GTEST_SKIP() << "this machine does not let the test mount an XFS image on a loop device";
   }
-  struct Unmount {
-    fs::path dir;
-    ~Unmount() { std::system(("umount '" + dir.string() + "' 2>/dev/null").c_str()); }
-  } unmount{dir_ / "cut"};
+  const Unmount unmount{dir_ / "cut"};
   std::string listing;
   bench::ListingGenerator(300, 300).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
   writeListing("car", listing);
