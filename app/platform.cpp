@@ -86,7 +86,7 @@ extern "C" void removeAndEnd(int signal) {
   removeAndRaise(signal);
 }
 
-void installRemoval() noexcept {
+void installHandler() noexcept {
 #ifdef _WIN32
   for (const int signal : {SIGINT, SIGTERM}) {
     if (std::signal(signal, removeAndEnd) == SIG_IGN) std::signal(signal, SIG_IGN);
@@ -101,6 +101,12 @@ void installRemoval() noexcept {
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
   }
 #endif
+}
+
+// Installs the handler of the signals, once in the process.
+void installRemoval() noexcept {
+  static const bool installed = (installHandler(), true);
+  (void)installed;
 }
 
 // Copies a path into a handler's buffer; false when it does not fit.
@@ -132,8 +138,7 @@ bool isMountPoint(const std::filesystem::path& path) noexcept {
 }  // namespace
 
 void removeOnSignal(const std::filesystem::path& path, const std::filesystem::path& folder) noexcept {
-  static const bool installed = (installRemoval(), true);
-  (void)installed;
+  installRemoval();
   removalArmed.store(false, std::memory_order_release);
   removalDescriptor.store(-1, std::memory_order_release);
   if (!copyPath(path, removalPath) || !copyPath(folder, removalFolder)) return;
@@ -145,8 +150,7 @@ namespace {
 // Removes the lock file at `path` if a signal ends the process, as
 // removeOnSignal() does the temporary file; a null path disarms it.
 void removeLockOnSignal(const std::filesystem::path* path) noexcept {
-  static const bool installed = (installRemoval(), true);
-  (void)installed;
+  installRemoval();
   lockArmed.store(false, std::memory_order_release);
   if (path != nullptr && copyPath(*path, removalLock)) lockArmed.store(true, std::memory_order_release);
 }
