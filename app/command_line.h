@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/read/fast_paths.h"
 #include "convert/table_options.h"
 
 namespace listing2od {
@@ -27,6 +28,7 @@ struct CommandLine {
   bool tableLooksLikeOption = false;
   std::vector<std::string> ignored;
   unsigned jobs = 1;  // converting threads
+  FastPaths paths;    // the shortcuts the conversion takes, as the environment sets them
   bool check = false;  // also report where the listing does not fit the pattern
   TableOptions table;
   bool summary = false;  // also report the figures to check the conversion by

@@ -71,8 +71,8 @@ void ListingRun::showProgress() {
 }
 
 bool ListingRun::startConversion(std::size_t pieceSize) {
-  conversion.emplace(listing.stream(), options.jobs, options.table, options.summary,
-                     options.check ? &checker : nullptr, pieceSize);
+  totals = MatrixTotals();
+  conversion.emplace(listing.stream(), options.jobs, options.check ? &checker : nullptr, pieceSize, options.paths);
   return startReading(*conversion);
 }
 
@@ -117,7 +117,7 @@ void ListingRun::report() {
   }
   if (writeError) complainAbout("cannot write table", options.tablePath, writeError);
   if (options.check) warnings.summary();
-  if (options.summary) reportTotals(options, conversion->totals());
+  if (options.summary) reportTotals(options, totals);
 }
 
 int ListingRun::exitStatus() const {

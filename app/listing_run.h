@@ -12,6 +12,7 @@
 #include "convert/conversion_progress.h"
 #include "convert/listing_status.h"
 #include "convert/matrix/matrix_row_writer.h"
+#include "convert/totals/matrix_totals.h"
 #include "listing_file.h"
 #include "progress_line.h"
 #include "progress_log.h"
@@ -32,6 +33,8 @@ struct ListingRun {
   void showProgress();
   // Starts the conversion, in pieces of `pieceSize` where it runs on several threads.
   bool startConversion(std::size_t pieceSize);
+  // Returns where a conversion adds up its totals, if they are asked for.
+  MatrixTotals* totalsWanted() { return options.summary ? &totals : nullptr; }
   // Shows a reading's progress and reads ahead into the listing.
   bool startReading(Conversion& reading);
   bool cannotRead(const std::error_code& error);
@@ -73,6 +76,7 @@ struct ListingRun {
   ListingStatus status;
   std::error_code writeError;
   ZoneMiss miss;  // only a matrix of given zones misses one
+  MatrixTotals totals;  // with --summary
 };
 
 }  // namespace listing2od

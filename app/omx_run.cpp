@@ -12,8 +12,10 @@
 
 #include "complaint.h"
 #include "conversion.h"
+#include "convert/matrix/matrix_format.h"
 #include "convert/matrix/omx_writer.h"
 #include "convert/matrix/zone_collector.h"
+#include "convert/matrix/zone_format.h"
 #include "convert/parallel/parallel_converter.h"
 #include "convert/read/listing_reader.h"
 #include "listing_run.h"
@@ -258,8 +260,10 @@ bool OmxRun::write(ListingRun& run) {
     }
     if (run.showsProgress) matrix.reportTo(&run.progress);
     // Where the zones are guessed, a zone outside them ends this conversion at once.
-    run.status = run.conversion->run(zones_, matrix, guessesZones_);
-    run.miss = run.conversion->zoneMiss();
+    MatrixFormat format(zones_, matrix.encoder(), matrix, options_.table.keepDiagonal, guessesZones_,
+                        run.totalsWanted());
+    run.status = run.conversion->run(format);
+    run.miss = format.zoneMiss();
     if (guessesZones_ && run.miss.line != 0) {
       if (!convertAgain(run)) return false;
       continue;
@@ -267,7 +271,7 @@ bool OmxRun::write(ListingRun& run) {
     run.endReading();
     // Only a matrix that holds the whole listing takes the table's name;
     // otherwise its temporary file goes with `matrix`.
-    if (!run.conversion->encoded()) run.writeError = std::make_error_code(std::errc::not_enough_memory);
+    if (!format.encoded()) run.writeError = std::make_error_code(std::errc::not_enough_memory);
     else if (run.status && run.miss.line == 0) run.writeError = matrix.commit();
     if (run.status && run.miss.line == 0 && !run.writeError) tellReplaced(matrix);
     return true;
@@ -282,10 +286,11 @@ bool OmxRun::startConversion(ListingRun& run) {
 bool OmxRun::readZonesThenConvert(ListingRun& run) {
   std::FILE* const listing = run.listing.stream();
   std::rewind(listing);
-  Conversion scan(listing, options_.jobs, options_.table, false, nullptr);
+  Conversion scan(listing, options_.jobs, nullptr, ParallelConverter::kDefaultPieceSize, options_.paths);
   if (!run.startReading(scan)) return false;
   ZoneCollector found;
-  const ListingStatus scanned = scan.collectZones(found);
+  ZoneFormat format(found);
+  const ListingStatus scanned = scan.run(format);
   if (scanned.error == ListingStatus::Error::readFailed) return run.cannotRead(scanned.readError);
   std::vector<std::int32_t> numbers = found.zones();
   if (numbers.size() > ZoneIndex::kMaxZones) {

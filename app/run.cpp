@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
@@ -24,15 +25,36 @@
 namespace listing2od {
 namespace {
 
-// The version, and the formats this build writes: OMX files with the
-// version of the HDF5 that writes them, where the build has it.
-std::string versionText() {
+// The version, the formats this build writes (OMX files with the version
+// of the HDF5 that writes them, where the build has it) and the shortcuts
+// the conversion takes here.
+std::string versionText(const FastPaths& paths) {
   std::string text = "listing2od " LISTING2OD_VERSION "\nformats: wide, long";
   if (OmxWriter::available()) {
     const std::array<unsigned, 3> hdf5 = OmxWriter::libraryVersion();
     text += ", omx (HDF5 " + std::to_string(hdf5[0]) + "." + std::to_string(hdf5[1]) + "." + std::to_string(hdf5[2]) + ")";
   }
-  return text + "\n";
+  text += "\nfast paths: ";
+  if (paths == FastPaths::general()) return text + "off\n";
+  switch (byteStepsFor(paths.scan)) {
+    case ByteSteps::avx2: return text + "on (AVX2 steps)\n";
+    case ByteSteps::sse2: return text + "on (SSE2 steps)\n";
+    case ByteSteps::portable: break;
+  }
+  return text + "on (portable steps)\n";
+}
+
+// Sets the shortcuts the conversion takes from LISTING2OD_FAST_PATHS, which
+// tests and users chasing a fault set to take the general paths.
+bool readFastPaths(CommandLine& options) {
+  const char* const setting = std::getenv("LISTING2OD_FAST_PATHS");
+  const std::optional<FastPaths> paths = fastPathsNamed(setting != nullptr ? setting : "");
+  if (!paths) {
+    complain(std::string("LISTING2OD_FAST_PATHS is '") + setting + "'; it takes on, off, sse2 or portable");
+    return false;
+  }
+  options.paths = *paths;
+  return true;
 }
 
 // Answers the command lines that convert nothing: --help, --version and a
@@ -43,7 +65,7 @@ std::optional<int> answerAtOnce(const CommandLine& options) {
       std::fputs(kUsage, stdout);
       return kConverted;
     case CommandLine::Action::version:
-      std::fputs(versionText().c_str(), stdout);
+      std::fputs(versionText(options.paths).c_str(), stdout);
       return kConverted;
     case CommandLine::Action::invalid:
       complain(options.error);
@@ -80,7 +102,9 @@ int argumentMissing(std::FILE* console) {
 int convertListing(int argc, const char* const* argv) {
   const auto runStart = ProgressLine::Clock::now();
   platform::openClosedStandardStreams();
-  const CommandLine options = CommandLine::parse(argc, argv, platform::processorCount());
+  CommandLine parsed = CommandLine::parse(argc, argv, platform::processorCount());
+  if (!readFastPaths(parsed)) return kFailed;
+  const CommandLine& options = parsed;
   if (const std::optional<int> answer = answerAtOnce(options)) return *answer;
   noteSlips(options);
   const StandardStreams streams = StandardStreams::of(options);

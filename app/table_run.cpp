@@ -6,6 +6,8 @@
 #include "complaint.h"
 #include "convert/last_error.h"
 #include "convert/parallel/parallel_converter.h"
+#include "convert/tables/table_output.h"
+#include "convert/tables/text_table_format.h"
 #include "listing_run.h"
 #include "platform.h"
 
@@ -27,7 +29,17 @@ bool TableRun::write(ListingRun& run) {
   // A table that is a pipe whose reader has gone gets a write error, reported
   // as any other, rather than a signal that ends the run without a word.
   platform::setBrokenPipesFail(true);
-  run.status = run.conversion->run(table, run.writeError);
+  TableOutput output(table);
+  const bool keepDiagonal = run.options.table.keepDiagonal;
+  if (run.options.table.format == TableFormat::longForm) {
+    LongTableFormat format(output, keepDiagonal, run.totalsWanted());
+    run.status = run.conversion->run(format);
+    run.writeError = format.writeError();
+  } else {
+    WideTableFormat format(output, keepDiagonal, run.totalsWanted());
+    run.status = run.conversion->run(format);
+    run.writeError = format.writeError();
+  }
   run.endReading();
   errno = 0;
   // Standard output stays open to the end: only its buffer is written out.

@@ -49,6 +49,7 @@
 #include "convert/tables/long_table_writer.h"
 #include "convert/tables/od_table_writer.h"
 #include "convert/totals/totalling_sink.h"
+#include "tests/frame_runs.h"
 #include "tests/matrix_fakes.h"
 #include "tests/zone_listing.h"
 
@@ -310,11 +311,8 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
     bool layouts;
   } ways[] = {{0, LineScan::portable, false}, {2, LineScan::sse2, false}, {3, LineScan::wide, true}};
   for (const auto [jobs, scan, layouts] : ways) {
-    std::string pieces;
-    ParallelConverter converter(listing, jobs, pieceSize, scan);
-    converter.readLayouts(layouts);
-    const ListingStatus piecesStatus = converter.run(pieces);
-    if (pieces != table || !sameStatus(piecesStatus, status)) std::abort();
+    const testing::TableThroughFrame pieces = testing::tableThroughFrame(listing, jobs, pieceSize, {scan, layouts});
+    if (pieces.table != table || !sameStatus(pieces.status, status)) std::abort();
   }
 
   const TableOptions others[] = {
@@ -334,11 +332,9 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
     // start, and the fuzzer reaches every shape as it changes sizes.
     if (&options != &others[size % std::size(others)]) continue;
     for (const auto [jobs, scan, layouts] : ways) {
-      std::string pieces;
-      ParallelConverter converter(listing, jobs, pieceSize, scan, options, true);
-      converter.readLayouts(layouts);
-      const ListingStatus piecesStatus = converter.run(pieces);
-      if (pieces != one || !sameStatus(piecesStatus, status) || !sameTotals(converter.totals(), oneTotals)) std::abort();
+      const testing::TableThroughFrame pieces =
+          testing::tableThroughFrame(listing, jobs, pieceSize, {scan, layouts}, options);
+      if (pieces.table != one || !sameStatus(pieces.status, status) || !sameTotals(pieces.totals, oneTotals)) std::abort();
     }
   }
 
@@ -359,18 +355,14 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
     if (!sameStatus(ListingReader(listing).run(sink), status) || writer.miss().line != 0) std::abort();
     for (const auto [jobs, scan, layouts] : ways) {
       ZoneCollector piecesFound;
-      ParallelConverter zonesConverter(listing, jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal});
-      zonesConverter.readLayouts(layouts);
-      zonesConverter.collectZones(piecesFound);
+      testing::zonesThroughFrame(listing, jobs, pieceSize, {scan, layouts}, piecesFound);
       if (piecesFound.zones() != zones.zones()) std::abort();
       testing::RecordedMatrix pieces;
-      ParallelConverter converter(listing, jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal}, true);
-      converter.readLayouts(layouts);
       // A quarter of the inputs have each piece hand on its rows as soon as it holds two.
-      converter.holdRowBytes(size % 4 == 1 ? 1 : 0);
-      const ListingStatus piecesStatus = converter.run(zones, encoder, pieces);
-      if (pieces.log != one.log || !sameStatus(piecesStatus, status) || converter.zoneMiss().line != 0 ||
-          !sameTotals(converter.totals(), oneTotals)) {
+      const testing::MatrixThroughFrame run = testing::matrixThroughFrame(
+          listing, jobs, pieceSize, {scan, layouts}, zones, encoder, pieces, keepDiagonal, false, size % 4 == 1 ? 1 : 0);
+      if (pieces.log != one.log || !sameStatus(run.status, status) || run.miss.line != 0 ||
+          !sameTotals(run.totals, oneTotals)) {
         std::abort();
       }
     }
@@ -397,12 +389,10 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
     const ListingStatus oneStatus = ListingReader(listing).run(writer);
     const auto [jobs, scan, layouts] = ways[size % std::size(ways)];
     testing::RecordedMatrix pieces;
-    ParallelConverter converter(listing, jobs, pieceSize, scan, {TableFormat::omx, false});
-    converter.readLayouts(layouts);
-    converter.holdRowBytes(size % 4 == 2 ? 1 : 0);
-    const ListingStatus piecesStatus = converter.run(few, encoder, pieces, true);
-    if (converter.zoneMiss().zone != writer.miss().zone || converter.zoneMiss().line != writer.miss().line ||
-        !sameStatus(piecesStatus, oneStatus)) {
+    const testing::MatrixThroughFrame run = testing::matrixThroughFrame(
+        listing, jobs, pieceSize, {scan, layouts}, few, encoder, pieces, false, true, size % 4 == 2 ? 1 : 0);
+    if (run.miss.zone != writer.miss().zone || run.miss.line != writer.miss().line ||
+        !sameStatus(run.status, oneStatus)) {
       std::abort();
     }
   }
@@ -437,9 +427,7 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
       const auto [jobs, scan, layouts] = ways[size % std::size(ways)];
       const std::string edges = testing::listingOfZones(zones);
       ZoneCollector piecesFound;
-      ParallelConverter edgesConverter(edges, jobs, pieceSize, scan, {TableFormat::omx, false});
-      edgesConverter.readLayouts(layouts);
-      edgesConverter.collectZones(piecesFound);
+      testing::zonesThroughFrame(edges, jobs, pieceSize, {scan, layouts}, piecesFound);
       if (piecesFound.zones() != expected) std::abort();
     }
   }

@@ -5,14 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <type_traits>
 
 #include "convert/last_error.h"
 #include "convert/read/listing_cuts.h"
-#include "convert/read/listing_reader.h"
-#include "convert/tables/long_table_writer.h"
-#include "convert/tables/od_table_writer.h"
-#include "convert/totals/totalling_sink.h"
 
 namespace listing2od {
 namespace {
@@ -46,26 +41,17 @@ struct ParallelConverter::PieceText {
   std::size_t size = 0;
 };
 
-// A piece on its way from its thread to the table: where it begins, and its text in the table.
+// A piece on its way from its thread to the output: where it begins, and
+// what the format made of it.
 struct ParallelConverter::Piece {
-  PieceStart start = PieceStart::header;
-  std::int32_t continuedOrigin = 0;  // of the block it begins inside, in a long table
-  bool last = false;  // the piece ends the listing, or the conversion stops in it
+  PiecePlace place;
   bool converted = false;
-  // Rows of a matrix held while the piece is still read, for the calling
-  // thread to hand on first: how many, and whether the row of the block
-  // the piece continues has been placed.
-  std::size_t rowsToTake = 0;
-  bool continuedPlaced = false;
+  // What the piece holds while it is still read, handed over for the
+  // calling thread to take first.
+  bool handedOver = false;
   std::uint64_t sequence = 0;
-  std::string table;
-  std::int64_t rows = 0;
-  PieceSummary summary;
-  MatrixTotals totals;  // when totals are asked for
-  MatrixPiece matrix;   // in a matrix
-  // In the wide table, the values of the block it begins inside, whose
-  // diagonal entry only the calling thread can tell.
-  std::vector<double> continuedValues;
+  std::int64_t layoutLines = 0;
+  std::unique_ptr<PieceResult> result;
 };
 
 struct ParallelConverter::Cut {
@@ -73,111 +59,50 @@ struct ParallelConverter::Cut {
   bool last = false;       // the piece takes the rest of what is read
   std::size_t at = 0;
   PieceStart next = PieceStart::originLine;
-  std::int32_t nextOrigin = 0;  // of the block the next piece begins inside, in a long table
+  std::int32_t nextOrigin = 0;  // of the block the next piece begins inside, where the format needs it
 };
 
-// A reader and a writer that a thread builds anew, in place, for every
-// piece; the matrix's row writer and the zones stay, with their memory.
-struct ParallelConverter::Converters final : PieceRowTaker {
-  std::optional<ListingReader> reader;
-  std::optional<OdTableWriter> wide;
-  std::optional<LongTableWriter> longForm;
-  std::optional<MatrixRowWriter> matrix;
-  ZoneCollector zones;
-  ParallelConverter* frame = nullptr;  // and the piece being read, for takeRows
-  Piece* piece = nullptr;
+namespace {
 
-  void takeRows(MatrixPiece&, std::size_t count) noexcept override { frame->handOverRows(*piece, count); }
+// Hands what a piece holds so far to the frame, for the thread converting it.
+template <class HandOver>
+class PieceHandOverTo final : public PieceHandOver {
+public:
+  explicit PieceHandOverTo(HandOver handOver) noexcept : handOver_(handOver) {}
+  void handOver() noexcept override { handOver_(); }
 
-  void convert(ParallelConverter& frame, const PieceText& text, Piece& piece) noexcept {
-    const TableOptions& options = frame.options_;
-    piece.table.clear();
-    // Only a table's rows are counted here: a matrix output counts the rows
-    // it writes, the ones that span pieces too.
-    piece.rows = 0;
-    reader.emplace(std::string_view(text.bytes.get(), text.size), piece.last);
-    reader->scanWith(frame.scan_);
-    reader->readLayouts(frame.readsLayouts_);
-    switch (frame.output_) {
-      case Output::zones:
-        piece.summary = reader->readPiece(zones, piece.start);
-        break;
-      case Output::matrix:
-        if (!matrix) {
-          try {
-            matrix.emplace(*frame.zones_, *frame.encoder_, options.keepDiagonal, frame.heldRowBytes_);
-          } catch (...) {
-            // No memory for a row: the piece is only read, and the matrix is lost.
-            piece.matrix.clear();
-            piece.matrix.encoded = false;
-            piece.summary = reader->readPiece(zones, piece.start);
-            break;
-          }
-        }
-        matrix->stopAtMiss(frame.stopsAtMiss_);
-        this->frame = &frame;
-        this->piece = &piece;
-        matrix->startPiece(piece.matrix, piece.start, piece.continuedOrigin, *this);
-        read(*matrix, piece, frame.addsTotals_);
-        break;
-      case Output::text:
-        if (options.format == TableFormat::wide) {
-          read(wide.emplace(piece.table, NumberPath::fast, options.keepDiagonal), piece, frame.addsTotals_);
-        } else {
-          LongTableWriter& writer = longForm.emplace(piece.table, NumberPath::fast, options.keepDiagonal);
-          if (piece.start == PieceStart::header) writer.writeHead();
-          read(writer, piece, frame.addsTotals_);
-        }
-        break;
-    }
-  }
-
-  template <class Writer>
-  void read(Writer& writer, Piece& piece, bool totals) noexcept {
-    const bool continued = piece.start == PieceStart::insideBlock;
-    // Only the wide table does not know the origin of a block begun before:
-    // there the calling thread places that block's diagonal.
-    constexpr bool knowsOrigin = !std::is_same_v<Writer, OdTableWriter>;
-    if constexpr (std::is_same_v<Writer, LongTableWriter>) {
-      if (continued) writer.continueBlock(piece.continuedOrigin);
-    }
-    if (totals) {
-      piece.totals = MatrixTotals();
-      piece.continuedValues.clear();
-      TotallingSink sink(writer, piece.totals, continued && !knowsOrigin ? &piece.continuedValues : nullptr);
-      if (continued && knowsOrigin) sink.continueBlock(piece.continuedOrigin);
-      piece.summary = reader->readPiece(sink, piece.start);
-    } else {
-      piece.summary = reader->readPiece(writer, piece.start);
-    }
-    if constexpr (std::is_same_v<Writer, MatrixRowWriter>) {
-      writer.endPiece(piece.summary);
-    } else {
-      writer.flush();
-      piece.rows = writer.rows();
-    }
-  }
+private:
+  HandOver handOver_;
 };
 
-ParallelConverter::ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize, LineScan scan,
-                                     TableOptions options, bool totals)
-    : ParallelConverter(std::string_view(), jobs, pieceSize, scan, options, totals) {
+}  // namespace
+
+ParallelConverter::ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize, FastPaths paths)
+    : ParallelConverter(std::string_view(), jobs, pieceSize, paths) {
   file_ = listing;
+  if (pieceSize_ == kWhole) wholeReader_ = std::make_unique<ListingReader>(listing);
 }
 
-ParallelConverter::ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize, LineScan scan,
-                                     TableOptions options, bool totals)
-    : options_(options),
-      addsTotals_(totals),
-      memory_(listing),
+ParallelConverter::ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize, FastPaths paths)
+    : memory_(listing),
       jobs_(std::min(jobs, kMaxJobs)),
-      pieceSize_(std::max<std::size_t>(pieceSize, 1)),
+      pieceSize_(pieceSize),
       poolLimit_(2 * std::size_t{jobs_} + 2),
-      scan_(scan) {}
+      paths_(paths) {
+  if (pieceSize_ == kWhole) wholeReader_ = std::make_unique<ListingReader>(listing);
+}
 
 ParallelConverter::~ParallelConverter() = default;
 
 std::error_code ParallelConverter::start() noexcept {
+  if (wholeReader_) {
+    if (!wholeStarted_) {
+      wholeStarted_ = true;
+      wholeReader_->reportTo(progress_);
+      readError_ = wholeReader_->start();
+    }
+    return readError_;
+  }
   if (inOrder_.empty()) {
     inOrder_.assign(poolLimit_, nullptr);
     carry_.reserve(kLongLine);
@@ -187,54 +112,44 @@ std::error_code ParallelConverter::start() noexcept {
   return readError_;
 }
 
-ListingStatus ParallelConverter::run(std::FILE* table) noexcept {
-  TableOutput output(table);
-  return runInto(output);
-}
-
-ListingStatus ParallelConverter::run(std::string& table) noexcept {
-  TableOutput output(table);
-  return runInto(output);
-}
-
-ListingStatus ParallelConverter::runInto(TableOutput& table) noexcept {
-  table_ = &table;
-  const ListingStatus status = convert();
-  writeError_ = table.error();
-  table_ = nullptr;
-  return status;
-}
-
-ListingStatus ParallelConverter::run(const ZoneIndex& zones, const RowEncoder& encoder, MatrixOutput& output,
-                                     bool stopsAtMiss) noexcept {
-  output_ = Output::matrix;
-  stopsAtMiss_ = stopsAtMiss;
-  zones_ = &zones;
-  encoder_ = &encoder;
-  matrix_ = &output;
-  try {
-    openCells_.assign(zones.size(), 0.0);
-  } catch (...) {
-    encoded_ = false;  // no memory for a row
-    return status_;
-  }
-  const ListingStatus status = convert();
-  matrix_ = nullptr;
-  return status;
-}
-
-ListingStatus ParallelConverter::collectZones(ZoneCollector& zones) noexcept {
-  output_ = Output::zones;
-  zonesFound_ = &zones;
-  const ListingStatus status = convert();
-  zonesFound_ = nullptr;
-  return status;
-}
-
 std::size_t ParallelConverter::matrixPieceSize(std::size_t zones) noexcept {
   // A block lists up to a zone's entry in some 16 bytes: four of them.
   constexpr std::size_t kLargest = 16 * 1024 * 1024;
   return std::max(std::min(zones, kLargest / 64) * 64, kDefaultPieceSize);
+}
+
+ListingStatus ParallelConverter::run(PieceFormat& format, const Work& work, ListingChecker* check) noexcept {
+  format_ = &format;
+  work_ = &work;
+  cutting_ = format.cutting();
+  const ListingStatus status = wholeReader_ ? convertWhole(check) : convert();
+  format_ = nullptr;
+  work_ = nullptr;
+  return status;
+}
+
+ListingStatus ParallelConverter::convertWhole(ListingChecker* check) noexcept {
+  start();
+  Piece piece;
+  piece.place = {PieceStart::header, 0, true, true, progress_, paths_};
+  try {
+    piece.result = format_->newResult();
+    const auto converter = work_->newConverter();
+    wholeReader_->scanWith(paths_.scan);
+    wholeReader_->readLayouts(paths_.layouts);
+    PieceHandOverTo none([] {});
+    piece.result->summary = converter->convert(*wholeReader_, check, piece.place, *piece.result, none);
+    piece.layoutLines = wholeReader_->layoutLines();
+    converter->finish();
+  } catch (...) {
+    // No memory for the format's converter: nothing is converted.
+    status_.error = ListingStatus::Error::readFailed;
+    status_.readError = std::make_error_code(std::errc::not_enough_memory);
+    return status_;
+  }
+  if (check != nullptr) check->finish();
+  put(piece);
+  return status_;
 }
 
 ListingStatus ParallelConverter::convert() noexcept {
@@ -243,7 +158,7 @@ ListingStatus ParallelConverter::convert() noexcept {
   // the cost of starting a thread.
   if (jobs_ > 0 && !inputEnded_) {
     workers_.reserve(jobs_);
-    // Set before a worker starts, which may hand over rows at once.
+    // Set before a worker starts, which may hand over what it holds at once.
     inParallel_ = true;
     addWorker();
     // Under the lock: the worker just started may be adding another. Written
@@ -254,10 +169,12 @@ ListingStatus ParallelConverter::convert() noexcept {
   if (inParallel_) {
     writeInOrder();
   } else {
-    const auto converters = std::make_unique<Converters>();
+    const auto converter = work_->newConverter();
+    // On the heap: the reader's buffers are too large for some threads' stacks.
+    const auto reader = std::make_unique<std::optional<ListingReader>>();
     const auto text = newText();
     while (Piece* piece = readNextPieceInTurn(*text)) {
-      converters->convert(*this, *text, *piece);
+      convert(*converter, *reader, *text, *piece);
       const bool more = put(*piece);
       {
         const std::lock_guard lock(mutex_);
@@ -266,10 +183,21 @@ ListingStatus ParallelConverter::convert() noexcept {
       release(*piece);
       if (!more) break;
     }
-    if (output_ == Output::zones) zonesFound_->merge(converters->zones);
+    converter->finish();
   }
   stopWorkers();
   return status_;
+}
+
+void ParallelConverter::convert(Work::Converter& converter, std::optional<ListingReader>& reader,
+                                const PieceText& text, Piece& piece) noexcept {
+  ListingReader& pieceReader = reader.emplace(std::string_view(text.bytes.get(), text.size), piece.place.last);
+  pieceReader.scanWith(paths_.scan);
+  pieceReader.readLayouts(paths_.layouts);
+  piece.result->rows = 0;
+  PieceHandOverTo handOver([&] { this->handOver(piece); });
+  piece.result->summary = converter.convert(pieceReader, nullptr, piece.place, *piece.result, handOver);
+  piece.layoutLines = pieceReader.layoutLines();
 }
 
 void ParallelConverter::addWorker() noexcept {
@@ -290,19 +218,25 @@ void ParallelConverter::stopWorkers() noexcept {
     workers.swap(workers_);
   }
   pieceFreed_.notify_all();
-  rowsTaken_.notify_all();
+  handedOver_.notify_all();
   workers.clear();  // joins them
 }
 
 void ParallelConverter::work() noexcept {
+  std::unique_ptr<Work::Converter> converter;
+  try {
+    converter = work_->newConverter();
+  } catch (...) {
+    return;  // no memory for this worker: the others convert
+  }
   // On the heap: the reader's buffers are too large for some threads' stacks.
-  const auto converters = std::make_unique<Converters>();
+  const auto reader = std::make_unique<std::optional<ListingReader>>();
   const auto text = newText();
   while (Piece* piece = readNextPiece(*text)) {
     // Workers are started as they are needed: when none waits for its turn
     // to read as this one starts converting, the reading could go faster.
     if (waitingForTurn_ == 0) addWorker();
-    if (!stopped_) converters->convert(*this, *text, *piece);
+    if (!stopped_) convert(*converter, *reader, *text, *piece);
     bool awaited;
     {
       const std::lock_guard lock(mutex_);
@@ -311,10 +245,8 @@ void ParallelConverter::work() noexcept {
     }
     if (awaited) pieceConverted_.notify_one();
   }
-  if (output_ == Output::zones) {
-    const std::lock_guard lock(mutex_);
-    zonesFound_->merge(converters->zones);
-  }
+  const std::lock_guard lock(mutex_);
+  converter->finish();
 }
 
 ParallelConverter::Piece* ParallelConverter::readNextPiece(PieceText& text) noexcept {
@@ -348,11 +280,10 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
     std::memcpy(text.bytes.get(), carry_.data(), carry_.size());
     maybeOverLong_ = false;
   }
-  piece->start = nextStart_;
-  piece->continuedOrigin = nextOrigin_;
-  // A matrix's pieces keep their size, which sets how many of its rows are in flight.
+  piece->place = {nextStart_, nextOrigin_, false, false, nullptr, paths_};
+  // Pieces that do not grow keep their size, which sets how much is in flight.
   std::size_t size = pieceSize_;
-  if (output_ == Output::text) {
+  if (cutting_.grows) {
     size = std::max(size, static_cast<std::size_t>(std::min<std::uint64_t>(bytesCut_ / kGrowth, kGrownPieces * size)));
   }
   const std::size_t capacity = size + kPieceSlack;
@@ -360,14 +291,14 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
   Cut cut;
   for (;;) {
     read(text, wanted);
-    cut = findCut(text, piece->start, piece->continuedOrigin);
+    cut = findCut(text, piece->place.start, piece->place.continuedOrigin);
     if (!cut.needsMore || text.size == capacity) break;
     wanted = std::min(capacity, text.size + size);
   }
   // A piece that needs more than its room holds a header line over its
   // limit, so the conversion ends in it, as in a piece that is the last.
   if (cut.needsMore || cut.last) {
-    piece->last = true;
+    piece->place.last = true;
     readingDone_ = true;
   } else {
     bytesCut_ += cut.at;
@@ -378,8 +309,7 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
   }
   piece->sequence = nextSequence_++;
   piece->converted = false;
-  piece->rowsToTake = 0;
-  piece->continuedPlaced = false;
+  piece->handedOver = false;
   const std::lock_guard lock(mutex_);
   inOrder_[piece->sequence % poolLimit_] = piece;
   return piece;
@@ -403,6 +333,7 @@ ParallelConverter::Piece* ParallelConverter::takeFreePiece() noexcept {
     }
     if (pool_.size() < poolLimit_) {
       pool_.push_back(std::make_unique<Piece>());
+      pool_.back()->result = format_->newResult();
       return pool_.back().get();
     }
     pieceFreed_.wait(lock);
@@ -433,7 +364,7 @@ void ParallelConverter::read(PieceText& piece, std::size_t until) noexcept {
     // the reading too (see findCut).
     std::size_t lineFree = 0;  // bytes without a LF before the fresh ones; the piece starts at a line start
     for (const char* p = fresh; p != piece.bytes.get() && p[-1] != '\n' && lineFree < kLongLine; --p) ++lineFree;
-    const ReadScan scan = scanRead(fresh, fresh + got, lineFree, scan_);
+    const ReadScan scan = scanRead(fresh, fresh + got, lineFree, paths_.scan);
     if (scan.ctrlZ != nullptr) {
       got = static_cast<std::size_t>(scan.ctrlZ - fresh);
       inputEnded_ = true;
@@ -475,27 +406,22 @@ ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceS
     cut.last = true;
   } else if (region == nullptr || lineFeed == nullptr || lineFeed < region) {
     cut.needsMore = true;
-  } else if (maybeOverLong_ && holdsOverLongLine(region, lineStart, scan_)) {
+  } else if (maybeOverLong_ && holdsOverLongLine(region, lineStart, paths_.scan)) {
     // The conversion stops in this piece: reading on would read what one
     // thread never reads, and might wait for it.
     cut.last = true;
   } else {
     cut.at = static_cast<std::size_t>(lineStart - first);
     cut.next = stateAfter(region, lineStart, regionStart);
-    if (output_ == Output::matrix && cut.next == PieceStart::insideBlock) {
-      // A row is best placed by the worker that reads all of its block: cut
-      // before the open block's origin line, when the piece keeps most of its bytes.
-      const char* blockStart = openBlockStart(region, lineStart, regionStart, scan_);
+    if (cutting_.beforeOpenBlock && cut.next == PieceStart::insideBlock) {
+      const char* blockStart = openBlockStart(region, lineStart, regionStart, paths_.scan);
       if (blockStart != nullptr && blockStart != region && static_cast<std::size_t>(blockStart - first) >= pieceSize_ / 2) {
         cut.at = static_cast<std::size_t>(blockStart - first);
         cut.next = PieceStart::originLine;
       }
     }
-    // The long table writes the origin on every row, also in the next piece,
-    // and a matrix places the next piece's values in that origin's row.
-    const bool needsOrigin = options_.format == TableFormat::longForm || output_ == Output::matrix;
-    if (needsOrigin && cut.next == PieceStart::insideBlock) {
-      cut.nextOrigin = openBlockOrigin(region, lineStart, regionStart, originBefore, scan_);
+    if (cutting_.needsOrigin && cut.next == PieceStart::insideBlock) {
+      cut.nextOrigin = openBlockOrigin(region, lineStart, regionStart, originBefore, paths_.scan);
     }
   }
   return cut;
@@ -509,21 +435,20 @@ void ParallelConverter::writeInOrder() noexcept {
       nextToWrite_ = sequence;
       Piece*& slot = inOrder_[sequence % poolLimit_];
       pieceConverted_.wait(lock, [&] {
-        return slot != nullptr && slot->sequence == sequence && (slot->converted || slot->rowsToTake != 0);
+        return slot != nullptr && slot->sequence == sequence && (slot->converted || slot->handedOver);
       });
       piece = slot;
       if (piece->converted) {
         slot = nullptr;
         break;
       }
-      // Its worker waits while the rows it holds so far go on.
-      const std::size_t count = piece->rowsToTake;
+      // Its worker waits while what it holds so far goes on.
       lock.unlock();
-      takeHeldRows(*piece, count);
+      format_->takeHeld(*piece->result, piece->place);
       lock.lock();
-      piece->rowsToTake = 0;
+      piece->handedOver = false;
       lock.unlock();
-      rowsTaken_.notify_all();
+      handedOver_.notify_all();
     }
     const bool more = put(*piece);
     release(*piece);
@@ -532,57 +457,19 @@ void ParallelConverter::writeInOrder() noexcept {
 }
 
 bool ParallelConverter::put(Piece& piece) noexcept {
-  const PieceSummary& summary = piece.summary;
-  const char* text = piece.table.data();
-  const std::size_t size = piece.table.size();
-  std::size_t skipFrom = size;  // the bytes of the continued block's diagonal cell, if any
-  std::size_t skipTo = size;
-  // Only the wide table leaves a cell to the calling thread: to empty, or
-  // only to count in the totals.
-  const bool placesDiagonal = options_.format == TableFormat::wide && (!options_.keepDiagonal || addsTotals_);
-  if (placesDiagonal && piece.start == PieceStart::insideBlock && blockOpen_) {
-    // The cell whose position in the block equals its origin, counted in this piece.
-    const std::int64_t diagonal = std::int64_t{openOrigin_} - openEntries_;
-    if (diagonal >= 1 && diagonal <= summary.continuedEntries) {
-      // The continued block's text is its cells, each a comma and a value.
-      std::size_t at = 0;
-      for (std::int64_t cell = 0; cell < diagonal; ++cell) {
-        at = static_cast<std::size_t>(static_cast<const char*>(std::memchr(text + at, ',', size - at)) - text) + 1;
-      }
-      std::size_t end = at;
-      while (end != size && text[end] != ',' && text[end] != '\r') ++end;
-      if (addsTotals_) {
-        totals_.diagonal.add(piece.continuedValues[static_cast<std::size_t>(diagonal - 1)]);
-        if (!options_.keepDiagonal) totals_.table.subtract(readWrittenValue(text + at, text + end));
-      }
-      if (!options_.keepDiagonal) {
-        skipFrom = at;
-        skipTo = end;
-      }
-    }
-    if (summary.continuedBlockEnded) blockOpen_ = false;
-    else openEntries_ += summary.continuedEntries;
-  }
-  if (addsTotals_) totals_.add(piece.totals);
-  if (output_ == Output::matrix) placeRows(piece);
-  if (table_ != nullptr) {
-    table_->write(text, skipFrom);
-    table_->write(text + skipTo, size - skipTo);
-  }
-  if (progress_ != nullptr) progress_->rowsWritten.fetch_add(piece.rows, std::memory_order_relaxed);
-  if (summary.endsInsideBlock && summary.lastBlockBeganHere) {
-    blockOpen_ = true;
-    openOrigin_ = summary.lastOrigin;
-    openEntries_ = summary.lastEntries;
-  }
+  PieceResult& result = *piece.result;
+  const bool goesOn = format_->put(result, piece.place, linesBefore_);
+  layoutLines_ += piece.layoutLines;
+  if (progress_ != nullptr) progress_->rowsWritten.fetch_add(result.rows, std::memory_order_relaxed);
+  const PieceSummary& summary = result.summary;
   if (!summary.status) {
     status_ = summary.status;
     status_.line += linesBefore_;
     return false;
   }
-  if (stopsAtMiss_ && zoneMiss_.line != 0) return false;
+  if (!goesOn) return false;
   linesBefore_ += summary.lines;
-  if (!piece.last) return true;
+  if (!piece.place.last) return true;
   if (readError_) {
     status_.error = ListingStatus::Error::readFailed;
     status_.readError = readError_;
@@ -590,81 +477,25 @@ bool ParallelConverter::put(Piece& piece) noexcept {
   return false;
 }
 
-void ParallelConverter::handOverRows(Piece& piece, std::size_t count) noexcept {
-  // The calling thread reads the pieces itself, in order: it hands them on at once.
+void ParallelConverter::handOver(Piece& piece) noexcept {
+  // The calling thread reads the pieces itself, in order: it takes them at once.
   if (!inParallel_) {
-    takeHeldRows(piece, count);
+    format_->takeHeld(*piece.result, piece.place);
     return;
   }
   std::unique_lock lock(mutex_);
-  piece.rowsToTake = count;
+  piece.handedOver = true;
   if (piece.sequence == nextToWrite_) pieceConverted_.notify_one();
-  rowsTaken_.wait(lock, [&] { return piece.rowsToTake == 0 || stopped_; });
-  // Rows that the calling thread did not take, as the conversion has ended, are only dropped.
-  if (piece.rowsToTake != 0) {
-    piece.rowsToTake = 0;
-    piece.matrix.dropRows(count);
+  handedOver_.wait(lock, [&] { return !piece.handedOver || stopped_; });
+  // What the calling thread did not take, as the conversion has ended, is only dropped.
+  if (piece.handedOver) {
+    piece.handedOver = false;
+    format_->dropHeld(*piece.result);
   }
-}
-
-void ParallelConverter::takeHeldRows(Piece& piece, std::size_t count) noexcept {
-  // The row of the block the piece continues goes first. A piece still read
-  // holds rows only of blocks begun after that block ended.
-  placeContinuedRow(piece, true);
-  MatrixPiece& rows = piece.matrix;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    writeRow(rows.rows[i], rows.chunks.data() + begin, rows.chunkEnds[i] - begin);
-    begin = rows.chunkEnds[i];
-  }
-  rows.dropRows(count);
-}
-
-void ParallelConverter::placeContinuedRow(Piece& piece, bool ended) noexcept {
-  if (piece.continuedPlaced) return;
-  piece.continuedPlaced = true;
-  MatrixPiece& rows = piece.matrix;
-  if (piece.start == PieceStart::insideBlock && rowOpen_) {
-    if (openRow_ >= 0) {
-      for (std::size_t i = 0; i < rows.continuedColumns.size(); ++i) {
-        openCells_[static_cast<std::size_t>(rows.continuedColumns[i])] = rows.continuedValues[i];
-      }
-    }
-    if (ended) {
-      rowOpen_ = false;
-      if (openRow_ >= 0) {
-        // A row that spans pieces is encoded here, where all of it is known.
-        chunk_.clear();
-        if (encoder_->encode(openCells_.data(), openCells_.size(), scratch_, chunk_)) {
-          writeRow(openRow_, chunk_.data(), chunk_.size());
-        } else {
-          encoded_ = false;
-        }
-      }
-    }
-  }
-}
-
-void ParallelConverter::placeRows(Piece& piece) noexcept {
-  placeContinuedRow(piece, piece.summary.continuedBlockEnded);
-  MatrixPiece& rows = piece.matrix;
-  if (!rows.encoded) encoded_ = false;
-  takeHeldRows(piece, rows.rows.size());
-  if (piece.summary.endsInsideBlock && piece.summary.lastBlockBeganHere) {
-    rowOpen_ = true;
-    openRow_ = rows.openRow;
-    if (openRow_ >= 0) openCells_.swap(rows.openCells);
-  }
-  if (zoneMiss_.line == 0 && rows.miss.line != 0) zoneMiss_ = {rows.miss.zone, rows.miss.line + linesBefore_};
-}
-
-void ParallelConverter::writeRow(std::int32_t row, const char* bytes, std::size_t size) noexcept {
-  // After a zone outside the matrix, or an error, the matrix is not kept: rows are only read.
-  if (zoneMiss_.line == 0 && encoded_) matrix_->writeRow(row, bytes, size);
 }
 
 void ParallelConverter::release(Piece& piece) noexcept {
-  piece.last = false;
+  piece.place.last = false;
   {
     const std::lock_guard lock(mutex_);
     free_.push_back(&piece);

@@ -94,6 +94,12 @@ public:
     NoListingCheck none;
     return readPiece(sink, start, none);
   }
+  // The same, showing a check every line and entry as run(sink, check) does.
+  template <std::derived_from<BlockSink> Sink, class Check>
+  PieceSummary readPiece(Sink& sink, PieceStart start, Check& check) noexcept;
+
+  // Returns the lines read so far at learned columns, which tests look at.
+  std::int64_t layoutLines() const noexcept { return layoutLines_; }
 
 private:
   static constexpr int kLearningLines = 16;
@@ -118,8 +124,6 @@ private:
   // padding's worth of bytes follow; else the line copied by hold().
   Line readHeldLine(std::size_t limit) noexcept;
   void refill() noexcept;
-  template <std::derived_from<BlockSink> Sink, class Check>
-  PieceSummary readPiece(Sink& sink, PieceStart start, Check& check) noexcept;
   // Reads the entries of a line from entry `first` on, the entries before it
   // being `first` strides of the learned layout.
   template <class Sink, class Check>
@@ -168,6 +172,7 @@ private:
   bool endIsPieceEnd_ = false;  // end_ is where a piece was cut, not the listing's end
   std::error_code readError_;
   std::int64_t lineNumber_ = 0;
+  std::int64_t layoutLines_ = 0;
   std::ptrdiff_t valueOffset_ = 0;  // from an entry's start to its value, in the last entry read
   bool readsLayouts_ = true;
   EntryLayout layout_;
@@ -323,6 +328,7 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
   }
   next_ = first;
   lineNumber_ += lines;
+  layoutLines_ += lines;
   position = at;
   return stopped ? kEntriesPerLine : taken;
 }

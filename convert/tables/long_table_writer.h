@@ -32,6 +32,9 @@ public:
   // Appends to a string, for tests and fuzzing.
   explicit LongTableWriter(std::string& table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept
       : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
+  // Writes where `table` writes.
+  LongTableWriter(TableOutput table, NumberPath path, bool keepDiagonal) noexcept
+      : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
 
   LongTableWriter(const LongTableWriter&) = delete;
   LongTableWriter& operator=(const LongTableWriter&) = delete;

@@ -1,5 +1,7 @@
 #include "convert/tables/od_table_writer.h"
 
+#include <algorithm>
+
 #include "convert/tables/number_writer.h"
 
 namespace listing2od {
@@ -15,6 +17,13 @@ void OdTableWriter::endBlock() noexcept {
   *out++ = '\n';
   advance(out);
   countRow();
+}
+
+std::string_view OdTableWriter::cellText(std::string_view text, std::int64_t cell) noexcept {
+  std::size_t at = 0;
+  for (std::int64_t i = 0; i < cell; ++i) at = text.find(',', at) + 1;
+  const std::size_t end = std::min(text.find_first_of(",\r", at), text.size());
+  return text.substr(at, end - at);
 }
 
 }  // namespace listing2od

@@ -29,6 +29,9 @@ public:
   // Appends to a string, for tests and fuzzing.
   explicit OdTableWriter(std::string& table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept
       : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
+  // Writes where `table` writes.
+  OdTableWriter(TableOutput table, NumberPath path, bool keepDiagonal) noexcept
+      : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
 
   OdTableWriter(const OdTableWriter&) = delete;
   OdTableWriter& operator=(const OdTableWriter&) = delete;
@@ -47,6 +50,10 @@ public:
 
   // Returns true when an entry is the diagonal's: the cell the table leaves empty.
   static bool onDiagonal(std::int32_t origin, std::int64_t position, std::int32_t) noexcept { return position == origin; }
+  // Returns the value's text of cell `cell`, counted from 1, in the text
+  // written for a block begun before: its cells, each a comma and a value,
+  // at least `cell` of them, and maybe the row's end.
+  static std::string_view cellText(std::string_view text, std::int64_t cell) noexcept;
   // Returns the value's text in what one entry() call wrote, [first, last);
   // empty for the empty cell.
   static std::string_view valueText(const char* first, const char* last) noexcept {

@@ -37,6 +37,8 @@ protected:
   explicit TableBuffer(std::FILE* table) noexcept : output_(table) {}
   // Appends to a string.
   explicit TableBuffer(std::string& table) noexcept : output_(table) {}
+  // Writes where `table` writes.
+  explicit TableBuffer(TableOutput table) noexcept : output_(table) {}
   ~TableBuffer() = default;
 
   // Returns where the next text goes, with `size` bytes of room there: the

@@ -16,12 +16,14 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/listing_generator.h"
 #include "convert/matrix/omx_writer.h"
+#include "convert/read/line_scan.h"
 
 namespace listing2od {
 namespace {
@@ -310,9 +312,91 @@ TEST_F(ProgramTest, AnswersHelpAndVersion) {
   }
   const Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "listing2od " LISTING2OD_VERSION "\n" + formats + "\n");
+  const std::string steps = byteStepsFor(LineScan::wide) == ByteSteps::avx2 ? "AVX2" : "SSE2";
+  EXPECT_EQ(version.out, "listing2od " LISTING2OD_VERSION "\n" + formats + "\nfast paths: on (" + steps + " steps)\n");
   EXPECT_EQ(version.err, "");
   EXPECT_TRUE(files().empty());
+}
+
+// Sets an environment variable for the programs a test runs, and restores it.
+class ScopedVariable {
+public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(ProgramTest, TakesTheFastPathsTheEnvironmentSets) {
+  const struct {
+    const char* setting;
+    const char* paths;
+  } cases[] = {{"", nullptr}, {"on", nullptr}, {"off", "off"}, {"sse2", "on (SSE2 steps)"},
+               {"portable", "on (portable steps)"}};
+  const Outcome usual = run({"--version"});
+  const std::string usualPaths = usual.out.substr(usual.out.find("fast paths: "));
+  for (const auto& c : cases) {
+    const ScopedVariable paths("LISTING2OD_FAST_PATHS", c.setting);
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0) << c.setting;
+    EXPECT_EQ(version.out.substr(version.out.find("fast paths: ")),
+              c.paths != nullptr ? std::string("fast paths: ") + c.paths + "\n" : usualPaths)
+        << c.setting;
+  }
+  const ScopedVariable paths("LISTING2OD_FAST_PATHS", "fast");
+  writeFile(dir_ / "trips.lst", kListing);
+  const Outcome wrong = run({"trips.lst", "t.csv"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err, "listing2od: LISTING2OD_FAST_PATHS is 'fast'; it takes on, off, sse2 or portable\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"trips.lst"});
+}
+
+// Every path gives the same tables, messages and status, on one thread and
+// on several, including a listing's damaged and irregular lines.
+TEST_F(ProgramTest, GivesTheSameTablesWhateverFastPathsItTakes) {
+  std::string listing;
+  bench::ListingGenerator(40, 700, 9).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  listing += "Origin  41\n   3:  12345.6789   5: 007   9:-0.000012345  12: 1e400\n 13: 5x  14:  .5  15: 1,5\n\n";
+  writeFile(dir_ / "whole.lst", listing);
+  // The text tables are written up to an over-long line; a matrix is kept only whole.
+  writeFile(dir_ / "trips.lst", listing + "Origin  42\n" + std::string(210, ' ') + "\n");
+  std::vector<std::string> formats = {"wide", "long"};
+  if (OmxWriter::available()) formats.push_back("omx");
+  for (const std::string& format : formats) {
+    for (const char* jobs : {"1", "4"}) {
+      std::string expected;
+      Outcome expectedOutcome;
+      for (const char* setting : {"on", "off", "sse2", "portable"}) {
+        const ScopedVariable paths("LISTING2OD_FAST_PATHS", setting);
+        const Outcome outcome =
+            run({"--format", format, "--jobs", jobs, "--summary", format == "omx" ? "whole.lst" : "trips.lst", "t.out"});
+        const std::string table = readFile(dir_ / "t.out");
+        fs::remove(dir_ / "t.out");
+        const std::string where = format + ", jobs " + jobs + ", " + setting;
+        if (expected.empty()) {
+          EXPECT_EQ(outcome.status, format == "omx" ? 0 : 2) << where;
+          expected = table;
+          expectedOutcome = outcome;
+          ASSERT_FALSE(expected.empty()) << where;
+          continue;
+        }
+        EXPECT_TRUE(table == expected) << where;
+        EXPECT_EQ(outcome.status, expectedOutcome.status) << where;
+        EXPECT_EQ(outcome.err, expectedOutcome.err) << where;
+      }
+    }
+  }
 }
 
 TEST_F(ProgramTest, TakesWordsAfterTheOptionsAsPaths) {

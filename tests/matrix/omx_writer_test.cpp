@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "convert/matrix/matrix_format.h"
 #include "convert/parallel/parallel_converter.h"
 
 namespace listing2od {
@@ -34,10 +35,11 @@ TEST(OmxWriter, CountsEachRowOnceOnAnyNumberOfThreads) {
       ASSERT_FALSE(matrix.create(path, zones, {"m", 1}));
       ConversionProgress progress;
       matrix.reportTo(&progress);
-      ParallelConverter converter(std::string_view(listing), jobs, pieceSize, LineScan::wide, {TableFormat::omx, false});
+      MatrixFormat format(zones, matrix.encoder(), matrix, false);
+      ParallelConverter converter(std::string_view(listing), jobs, pieceSize);
       converter.reportTo(&progress);
       ASSERT_FALSE(converter.start());
-      EXPECT_TRUE(converter.run(zones, matrix.encoder(), matrix));
+      EXPECT_TRUE(converter.run(format));
       EXPECT_FALSE(matrix.commit());
       EXPECT_EQ(progress.rowsWritten.load(), 40) << "jobs " << jobs << ", pieces of " << pieceSize;
     }

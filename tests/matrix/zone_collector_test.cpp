@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/parallel/parallel_converter.h"
+#include "tests/frame_runs.h"
 #include "convert/read/listing_reader.h"
 #include "tests/zone_listing.h"
 
@@ -82,9 +82,7 @@ TEST(ZoneCollector, GivesTheSameZonesOnAnyNumberOfThreads) {
     for (unsigned jobs : {0u, 1u, 8u}) {
       for (std::size_t pieceSize : {1u, 64u, 4096u}) {
         ZoneCollector found;
-        ParallelConverter converter(std::string_view(listing), jobs, pieceSize, LineScan::wide, {TableFormat::omx, false});
-        ASSERT_FALSE(converter.start());
-        EXPECT_TRUE(converter.collectZones(found));
+        EXPECT_TRUE(testing::zonesThroughFrame(listing, jobs, pieceSize, {}, found));
         EXPECT_EQ(found.zones(), expected) << c.name << ", jobs " << jobs << ", pieces of " << pieceSize;
       }
     }

@@ -16,6 +16,8 @@
 #include "convert/tables/long_table_writer.h"
 #include "convert/tables/od_table_writer.h"
 #include "convert/totals/totalling_sink.h"
+#include "bench/listing_generator.h"
+#include "tests/frame_runs.h"
 #include "tests/matrix_fakes.h"
 
 namespace listing2od {
@@ -43,13 +45,10 @@ Conversion onOneThread(const std::string& listing, TableOptions options = {}) {
   return result;
 }
 
-Conversion inPieces(const std::string& listing, unsigned jobs, std::size_t pieceSize, TableOptions options = {}) {
-  Conversion result;
-  ParallelConverter converter(std::string_view(listing), jobs, pieceSize, LineScan::wide, options);
-  EXPECT_FALSE(converter.start());
-  result.status = converter.run(result.table);
-  EXPECT_FALSE(converter.writeError());
-  return result;
+Conversion inPieces(const std::string& listing, unsigned jobs, std::size_t pieceSize, TableOptions options = {},
+                    FastPaths paths = {}) {
+  const testing::TableThroughFrame run = testing::tableThroughFrame(listing, jobs, pieceSize, paths, options);
+  return {run.table, run.status};
 }
 
 // A block of many entries on many lines, with its diagonal cell far from its origin line.
@@ -163,12 +162,9 @@ TEST(ParallelConverter, AddsUpTheOneThreadTotalsForAnyPieceSize) {
         for (std::size_t pieceSize = 1; pieceSize <= 300; pieceSize += pieceSize < 40 ? 1 : 37) {
           const std::string where = std::string(c.name) + ", " + describe(options) + ", jobs " + std::to_string(jobs) +
                                     ", pieces of " + std::to_string(pieceSize);
-          std::string got;
-          ParallelConverter converter(std::string_view(c.listing), jobs, pieceSize, LineScan::wide, options, true);
-          ASSERT_FALSE(converter.start());
-          converter.run(got);
-          ASSERT_EQ(got, table.table) << where;
-          expectSameTotals(converter.totals(), expected, where);
+          const testing::TableThroughFrame got = testing::tableThroughFrame(c.listing, jobs, pieceSize, {}, options);
+          ASSERT_EQ(got.table, table.table) << where;
+          expectSameTotals(got.totals, expected, where);
         }
       }
     }
@@ -201,14 +197,13 @@ Matrix matrixInPieces(const std::string& listing, const ZoneIndex& zones, bool k
   Matrix result;
   const testing::RawRows encoder;
   testing::RecordedMatrix output;
-  ParallelConverter converter(std::string_view(listing), jobs, pieceSize, scan, {TableFormat::omx, keepDiagonal}, true);
-  converter.holdRowBytes(heldBytes);
-  EXPECT_FALSE(converter.start());
-  result.status = converter.run(zones, encoder, output);
+  const testing::MatrixThroughFrame run = testing::matrixThroughFrame(listing, jobs, pieceSize, {scan}, zones, encoder,
+                                                                      output, keepDiagonal, false, heldBytes);
+  result.status = run.status;
   result.rows = output.log;
-  result.miss = converter.zoneMiss();
-  result.totals = converter.totals();
-  EXPECT_TRUE(converter.encoded());
+  result.miss = run.miss;
+  result.totals = run.totals;
+  EXPECT_TRUE(run.encoded);
   return result;
 }
 
@@ -292,9 +287,10 @@ TEST(ParallelConverter, HoldsAFewRowsOfAPieceOfManySmallBlocks) {
   for (unsigned jobs : {0u, 4u}) {
     for (std::size_t pieceSize : {std::size_t{8192}, std::size_t{1} << 20}) {
       CountedRows matrix;
-      ParallelConverter converter(std::string_view(listing), jobs, pieceSize, LineScan::wide, {TableFormat::omx, false});
+      MatrixFormat format(zones, matrix, matrix, false);
+      ParallelConverter converter(std::string_view(listing), jobs, pieceSize);
       ASSERT_FALSE(converter.start());
-      EXPECT_TRUE(converter.run(zones, matrix, matrix));
+      EXPECT_TRUE(converter.run(format));
       ASSERT_EQ(matrix.rows.size(), 3000u);
       for (std::size_t i = 0; i < matrix.rows.size(); ++i) ASSERT_EQ(matrix.rows[i], static_cast<std::int32_t>(i));
       // Each piece of the pool, and a row in each worker's hands.
@@ -324,14 +320,15 @@ TEST(ParallelConverter, EndsAtTheFirstZoneOutsideTheMatrixWhenAsked) {
       for (std::size_t pieceSize : {std::size_t{16}, std::size_t{4096}}) {
         testing::RecordedMatrix pieces;
         ConversionProgress progress;
-        ParallelConverter converter(std::string_view(listing), jobs, pieceSize, LineScan::wide, {TableFormat::omx, false});
+        MatrixFormat format(zones, encoder, pieces, false, stops);
+        ParallelConverter converter(std::string_view(listing), jobs, pieceSize);
         converter.reportTo(&progress);
         ASSERT_FALSE(converter.start());
-        EXPECT_TRUE(converter.run(zones, encoder, pieces, stops));
+        EXPECT_TRUE(converter.run(format));
         const std::string where = std::string(stops ? "stops" : "goes on") + ", jobs " + std::to_string(jobs) +
                                   ", pieces of " + std::to_string(pieceSize);
-        EXPECT_EQ(converter.zoneMiss().zone, 77) << where;
-        EXPECT_EQ(converter.zoneMiss().line, 10) << where;
+        EXPECT_EQ(format.zoneMiss().zone, 77) << where;
+        EXPECT_EQ(format.zoneMiss().line, 10) << where;
         if (stops) {
           EXPECT_LT(progress.bytesRead.load(), 100'000) << where;
         } else {
@@ -348,10 +345,7 @@ TEST(ParallelConverter, CollectsTheOneThreadZonesForAnyPieceSize) {
     for (unsigned jobs : {0u, 3u}) {
       for (std::size_t pieceSize = 1; pieceSize <= 300; pieceSize += pieceSize < 40 ? 1 : 37) {
         ZoneCollector zones;
-        ParallelConverter converter(std::string_view(c.listing), jobs, pieceSize, LineScan::wide,
-                                    {TableFormat::omx, false});
-        ASSERT_FALSE(converter.start());
-        converter.collectZones(zones);
+        testing::zonesThroughFrame(c.listing, jobs, pieceSize, {}, zones);
         ASSERT_EQ(zones.zones(), expected) << c.name << ", jobs " << jobs << ", pieces of " << pieceSize;
       }
     }
@@ -387,11 +381,9 @@ TEST(ParallelConverter, ConvertsABlockFarLargerThanAPiece) {
   const TableOptions longForm{TableFormat::longForm, false};
   const Conversion expectedLong = onOneThread(listing, longForm);
   for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
-    std::string table;
-    ParallelConverter converter(std::string_view(listing), 4, 512, scan, longForm);
-    ASSERT_FALSE(converter.start());
-    EXPECT_TRUE(converter.run(table));
-    EXPECT_TRUE(table == expectedLong.table);
+    const Conversion got = inPieces(listing, 4, 512, longForm, {scan});
+    EXPECT_TRUE(got.status);
+    EXPECT_TRUE(got.table == expectedLong.table);
   }
 }
 
@@ -403,12 +395,130 @@ TEST(ParallelConverter, ReadsFilesAsItReadsMemory) {
   ASSERT_NE(file, nullptr);
   std::fwrite(listing.data(), 1, listing.size(), file);
   std::rewind(file);
-  std::string table;
-  ParallelConverter converter(file, 4, 16 * 1024);
-  EXPECT_FALSE(converter.start());
-  EXPECT_TRUE(converter.run(table));
+  const std::string expected = onOneThread(listing).table;
+  for (const std::size_t pieceSize : {std::size_t{16 * 1024}, ParallelConverter::kWhole}) {
+    std::rewind(file);
+    std::string table;
+    TableOutput output(table);
+    WideTableFormat format(output, false);
+    ParallelConverter converter(file, 4, pieceSize);
+    EXPECT_FALSE(converter.start());
+    EXPECT_TRUE(converter.run(format));
+    EXPECT_TRUE(table == expected) << "pieces of " << pieceSize;
+  }
   std::fclose(file);
-  EXPECT_TRUE(table == onOneThread(listing).table);
+}
+
+// A format in a few lines, as a new one begins: a sink that notes each
+// entry of a piece, and a step that places the notes of each piece, in
+// listing order, in an in-memory matrix of zones 1 to n.
+class DenseMatrixFormat final : public PieceFormat {
+public:
+  struct Cell {
+    std::int32_t origin;
+    std::int32_t destination;
+    double value;
+  };
+  struct Result final : PieceResult {
+    std::vector<Cell> cells;
+  };
+
+  class Sink final : public BlockSink {
+  public:
+    static constexpr bool kReadsDestinations = true;
+    Sink(std::vector<Cell>& cells, std::int32_t origin) : cells_(cells), origin_(origin) {}
+    void beginBlock(std::int32_t origin) override { origin_ = origin; }
+    void entry(std::int64_t, std::int32_t destination, const ListingValue& value) override {
+      cells_.push_back({origin_, destination, value.number()});
+    }
+    void endBlock() override {}
+
+  private:
+    std::vector<Cell>& cells_;
+    std::int32_t origin_;
+  };
+
+  class Converter {
+  public:
+    explicit Converter(DenseMatrixFormat&) {}
+    template <class Read>
+    PieceSummary convert(const PiecePlace& place, Result& result, PieceHandOver&, Read read) {
+      result.cells.clear();
+      Sink sink(result.cells, place.continuedOrigin);
+      return read(sink);
+    }
+  };
+
+  explicit DenseMatrixFormat(std::int32_t zones) : zones_(zones), values(static_cast<std::size_t>(zones * zones)) {}
+
+  PieceCutting cutting() const noexcept override { return {true, false, true}; }
+  std::unique_ptr<PieceResult> newResult() const override { return std::make_unique<Result>(); }
+  bool put(PieceResult& result, const PiecePlace&, std::int64_t) noexcept override {
+    for (const Cell& cell : static_cast<Result&>(result).cells) place(cell);
+    return true;
+  }
+  void place(const Cell& cell) {
+    if (cell.origin < 1 || cell.origin > zones_ || cell.destination < 1 || cell.destination > zones_) return;
+    values[static_cast<std::size_t>((cell.origin - 1) * zones_ + cell.destination - 1)] = cell.value;
+  }
+
+private:
+  std::int32_t zones_;
+
+public:
+  std::vector<double> values;
+};
+
+TEST(ParallelConverter, FillsAFormatOfItsCallersOwnInListingOrder) {
+  const std::string listing = kHeader + longBlock(3, 40) + longBlock(1, 7) + "ORIGIN  2\n 2: 9 40: 8\n\n" + longBlock(3, 20);
+  DenseMatrixFormat expected(40);
+  std::vector<DenseMatrixFormat::Cell> cells;
+  DenseMatrixFormat::Sink sink(cells, 0);
+  ListingReader(listing).run(sink);
+  for (const auto& cell : cells) expected.place(cell);
+  ASSERT_EQ(expected.values[2 * 40 + 30], 31.5);  // the first block of origin 3, which the second does not reach
+  for (unsigned jobs : {0u, 3u}) {
+    for (std::size_t pieceSize : {std::size_t{1}, std::size_t{37}, std::size_t{300}, ParallelConverter::kWhole}) {
+      DenseMatrixFormat format(40);
+      ParallelConverter converter(std::string_view(listing), jobs, pieceSize);
+      EXPECT_TRUE(converter.run(format));
+      EXPECT_EQ(format.values, expected.values) << "jobs " << jobs << ", pieces of " << pieceSize;
+    }
+  }
+}
+
+// The general paths read every line a field at a time, in pieces and whole,
+// and give the same table as the fast ones.
+TEST(ParallelConverter, ReadsAtLearnedColumnsOnlyOnTheFastPaths) {
+  std::string listing;
+  bench::ListingGenerator(30, 200).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  const struct {
+    const char* name;
+    FastPaths paths;
+    bool learns;
+  } cases[] = {{"fast", {}, true},
+               {"SSE2 steps", {LineScan::sse2}, true},
+               {"no layouts", {LineScan::wide, false}, false},
+               {"portable steps", {LineScan::portable}, false},
+               {"general", FastPaths::general(), false}};
+  const std::string expected = onOneThread(listing).table;
+  for (const auto& c : cases) {
+    for (const TableOptions options : kEveryTable) {
+      for (std::size_t pieceSize : {std::size_t{4096}, ParallelConverter::kWhole}) {
+        const testing::TableThroughFrame run = testing::tableThroughFrame(listing, 2, pieceSize, c.paths, options);
+        const std::string where = std::string(c.name) + ", " + describe(options) + ", pieces of " + std::to_string(pieceSize);
+        if (options.format == TableFormat::wide && !options.keepDiagonal) {
+          EXPECT_TRUE(run.table == expected) << where;
+        }
+        EXPECT_TRUE(run.table == onOneThread(listing, options).table) << where;
+        if (c.learns) {
+          EXPECT_GT(run.layoutLines, 1000) << where;
+        } else {
+          EXPECT_EQ(run.layoutLines, 0) << where;
+        }
+      }
+    }
+  }
 }
 
 // A stream that yields `readable` bytes of a text, then fails every read
@@ -460,9 +570,11 @@ TEST(ParallelConverter, ReportsALateReadErrorAfterTheRowsBeforeIt) {
   FailingSource piecesSource{listing, 2'000'000};
   std::FILE* piecesFile = piecesSource.open();
   std::string table;
+  TableOutput output(table);
+  WideTableFormat format(output, false);
   ParallelConverter converter(piecesFile, 4);
   EXPECT_FALSE(converter.start());
-  const ListingStatus status = converter.run(table);
+  const ListingStatus status = converter.run(format);
   std::fclose(piecesFile);
   EXPECT_EQ(status.error, ListingStatus::Error::readFailed);
   EXPECT_EQ(status.readError, expectedStatus.readError);
@@ -509,9 +621,11 @@ TEST(ParallelConverter, ReadsNothingPastWhereOneThreadStops) {
         FailingSource source{c.listing, c.listing.size()};
         std::FILE* file = source.open();
         std::string table;
-        ParallelConverter converter(file, jobs, ParallelConverter::kDefaultPieceSize, scan);
+        TableOutput output(table);
+        WideTableFormat format(output, false);
+        ParallelConverter converter(file, jobs, ParallelConverter::kDefaultPieceSize, {scan});
         EXPECT_FALSE(converter.start());
-        const ListingStatus status = converter.run(table);
+        const ListingStatus status = converter.run(format);
         std::fclose(file);
         const std::string where = std::string(c.name) + ", jobs " + std::to_string(jobs);
         EXPECT_EQ(source.failedReads, 0) << where;
