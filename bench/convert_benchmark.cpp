@@ -6,7 +6,7 @@
 
 #include "convert/block_sink.h"
 #include "convert/read/listing_reader.h"
-#include "convert/tables/od_table_writer.h"
+#include "convert/tables/wide_table_writer.h"
 #include "listing_generator.h"
 
 namespace listing2od {
@@ -33,7 +33,7 @@ public:
   void endBlock() override {}
 };
 
-// The argument is the LineScan: 0 wide, 2 portable.
+// The argument is the LineScan: 0 widest, 2 portable.
 void readListing(benchmark::State& state) {
   for (auto _ : state) {
     NullSink sink;
@@ -50,7 +50,7 @@ void convertListing(benchmark::State& state) {
   std::string table;
   for (auto _ : state) {
     table.clear();
-    OdTableWriter writer(table);
+    WideTableWriter writer(table);
     ListingReader reader(listing());
     reader.scanWith(static_cast<LineScan>(state.range(0)));
     reader.run(writer);

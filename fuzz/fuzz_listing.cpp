@@ -4,11 +4,11 @@
 // - there are as many rows as beginBlock calls and as endBlock calls;
 // - the fast number paths give the table that the general path gives, and
 //   reading regular lines at their learned columns gives the table that
-//   reading every line a field at a time gives, looked through 32, 16 or
-//   one byte at a time;
+//   reading every line a field at a time gives, looked through 16 bytes or
+//   a word at a time;
 // - converted in pieces, on the calling thread and on several, the listing
 //   gives the table and status it gives on one thread, whichever way the
-//   pieces are looked through for over-long lines;
+//   pieces are looked through for over-long lines and on the general paths;
 // - checked, it gives the same table and status too;
 // - the long table and the tables that keep the diagonal are the same in
 //   pieces as on one thread, and the long table has a row per entry of the
@@ -47,7 +47,7 @@
 #include "convert/read/listing_cuts.h"
 #include "convert/read/listing_reader.h"
 #include "convert/tables/long_table_writer.h"
-#include "convert/tables/od_table_writer.h"
+#include "convert/tables/wide_table_writer.h"
 #include "convert/totals/totalling_sink.h"
 #include "tests/frame_runs.h"
 #include "tests/matrix_fakes.h"
@@ -118,7 +118,7 @@ bool sameStatus(const ListingStatus& a, const ListingStatus& b) {
 std::string convert(std::string_view listing, NumberPath path, LineScan scan, bool layouts, std::size_t& blocks,
                     ListingStatus& status) {
   std::string table;
-  OdTableWriter writer(table, path);
+  WideTableWriter writer(table, path);
   CountingSink counter(writer);
   ListingReader reader(listing);
   reader.scanWith(scan);
@@ -139,7 +139,7 @@ std::string convertTo(std::string_view listing, TableOptions options, ListingSta
     status = ListingReader(listing).run(sink);
     writer.flush();
   } else {
-    OdTableWriter writer(table, NumberPath::fast, options.keepDiagonal);
+    WideTableWriter writer(table, NumberPath::fast, options.keepDiagonal);
     TotallingSink sink(writer, totals);
     status = ListingReader(listing).run(sink);
     writer.flush();
@@ -265,7 +265,7 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
   const std::string_view listing(reinterpret_cast<const char*>(data), size);
   std::size_t blocks = 0;
   ListingStatus status;
-  const std::string table = convert(listing, NumberPath::fast, LineScan::wide, true, blocks, status);
+  const std::string table = convert(listing, NumberPath::fast, LineScan::widest, true, blocks, status);
 
   std::size_t rows = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -286,14 +286,14 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
   if (convert(listing, NumberPath::general, LineScan::portable, false, generalBlocks, generalStatus) != table) std::abort();
   if (!sameStatus(generalStatus, status)) std::abort();
   // Every line a field at a time, looked through as fast; and at learned columns, looked through 16 bytes at a time.
-  for (const auto& [scan, layouts] : {std::pair{LineScan::wide, false}, std::pair{LineScan::sse2, true}}) {
+  for (const auto& [scan, layouts] : {std::pair{LineScan::widest, false}, std::pair{LineScan::sse2, true}}) {
     if (convert(listing, NumberPath::fast, scan, layouts, generalBlocks, generalStatus) != table) std::abort();
     if (!sameStatus(generalStatus, status)) std::abort();
   }
 
   {
     std::string checked;
-    OdTableWriter writer(checked);
+    WideTableWriter writer(checked);
     WarningCounter warnings;
     ListingChecker checker(warnings);
     const ListingStatus checkedStatus = ListingReader(listing).run(writer, checker);
@@ -304,14 +304,14 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
 
   // Piece sizes from 1 to 64 bytes, chosen by the input so that the fuzzer can steer the cuts.
   const std::size_t pieceSize = size == 0 ? 1 : 1 + data[size - 1] % 64;
-  // The pieces' readers of the middle way read every line a field at a time.
+  // The first way takes the general paths everywhere; the pieces' readers of
+  // the middle way read every line a field at a time.
   const struct {
     unsigned jobs;
-    LineScan scan;
-    bool layouts;
-  } ways[] = {{0, LineScan::portable, false}, {2, LineScan::sse2, false}, {3, LineScan::wide, true}};
-  for (const auto [jobs, scan, layouts] : ways) {
-    const testing::TableThroughFrame pieces = testing::tableThroughFrame(listing, jobs, pieceSize, {scan, layouts});
+    FastPaths paths;
+  } ways[] = {{0, FastPaths::general()}, {2, {LineScan::sse2, false}}, {3, {}}};
+  for (const auto [jobs, paths] : ways) {
+    const testing::TableThroughFrame pieces = testing::tableThroughFrame(listing, jobs, pieceSize, paths);
     if (pieces.table != table || !sameStatus(pieces.status, status)) std::abort();
   }
 
@@ -331,9 +331,9 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
     // In pieces, one shape an input, chosen by its size: threads are slow to
     // start, and the fuzzer reaches every shape as it changes sizes.
     if (&options != &others[size % std::size(others)]) continue;
-    for (const auto [jobs, scan, layouts] : ways) {
+    for (const auto [jobs, paths] : ways) {
       const testing::TableThroughFrame pieces =
-          testing::tableThroughFrame(listing, jobs, pieceSize, {scan, layouts}, options);
+          testing::tableThroughFrame(listing, jobs, pieceSize, paths, options);
       if (pieces.table != one || !sameStatus(pieces.status, status) || !sameTotals(pieces.totals, oneTotals)) std::abort();
     }
   }
@@ -353,14 +353,14 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
     MatrixTotals oneTotals;
     TotallingSink sink(writer, oneTotals);
     if (!sameStatus(ListingReader(listing).run(sink), status) || writer.miss().line != 0) std::abort();
-    for (const auto [jobs, scan, layouts] : ways) {
+    for (const auto [jobs, paths] : ways) {
       ZoneCollector piecesFound;
-      testing::zonesThroughFrame(listing, jobs, pieceSize, {scan, layouts}, piecesFound);
+      testing::zonesThroughFrame(listing, jobs, pieceSize, paths, piecesFound);
       if (piecesFound.zones() != zones.zones()) std::abort();
       testing::RecordedMatrix pieces;
       // A quarter of the inputs have each piece hand on its rows as soon as it holds two.
       const testing::MatrixThroughFrame run = testing::matrixThroughFrame(
-          listing, jobs, pieceSize, {scan, layouts}, zones, encoder, pieces, keepDiagonal, false, size % 4 == 1 ? 1 : 0);
+          listing, jobs, pieceSize, paths, zones, encoder, pieces, keepDiagonal, false, size % 4 == 1 ? 1 : 0);
       if (pieces.log != one.log || !sameStatus(run.status, status) || run.miss.line != 0 ||
           !sameTotals(run.totals, oneTotals)) {
         std::abort();
@@ -374,7 +374,7 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
     const char* first = listing.data();
     const char* last = first + lineEnd + 1;
     const bool overLong = holdsOverLongLine(first, last, LineScan::portable);
-    for (LineScan scan : {LineScan::wide, LineScan::sse2}) {
+    for (LineScan scan : {LineScan::widest, LineScan::sse2}) {
       if (holdsOverLongLine(first, last, scan) != overLong) std::abort();
     }
   }
@@ -387,10 +387,10 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
     writer.writeTo(one);
     writer.stopAtMiss(true);
     const ListingStatus oneStatus = ListingReader(listing).run(writer);
-    const auto [jobs, scan, layouts] = ways[size % std::size(ways)];
+    const auto [jobs, paths] = ways[size % std::size(ways)];
     testing::RecordedMatrix pieces;
     const testing::MatrixThroughFrame run = testing::matrixThroughFrame(
-        listing, jobs, pieceSize, {scan, layouts}, few, encoder, pieces, false, true, size % 4 == 2 ? 1 : 0);
+        listing, jobs, pieceSize, paths, few, encoder, pieces, false, true, size % 4 == 2 ? 1 : 0);
     if (run.miss.zone != writer.miss().zone || run.miss.line != writer.miss().line ||
         !sameStatus(run.status, oneStatus)) {
       std::abort();
@@ -424,10 +424,10 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
       if (set.count(next) == 0 && lookup.find(next) != -1) std::abort();
     }
     if (size % 8 == 7) {
-      const auto [jobs, scan, layouts] = ways[size % std::size(ways)];
+      const auto [jobs, paths] = ways[size % std::size(ways)];
       const std::string edges = testing::listingOfZones(zones);
       ZoneCollector piecesFound;
-      testing::zonesThroughFrame(edges, jobs, pieceSize, {scan, layouts}, piecesFound);
+      testing::zonesThroughFrame(edges, jobs, pieceSize, paths, piecesFound);
       if (piecesFound.zones() != expected) std::abort();
     }
   }
@@ -442,7 +442,7 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
     const std::string_view before(first, static_cast<std::size_t>(end - first));
     const std::size_t endedLines = before.rfind('\n');
     const bool overLong = endedLines != std::string_view::npos && holdsOverLongLine(first, first + endedLines + 1, LineScan::portable);
-    for (LineScan scan : {LineScan::wide, LineScan::sse2}) {
+    for (LineScan scan : {LineScan::widest, LineScan::sse2}) {
       const ReadScan found = scanRead(first, last, 0, scan);
       if (found.ctrlZ != portable.ctrlZ || (overLong && !found.maybeOverLong)) std::abort();
     }

@@ -11,7 +11,7 @@ namespace listing2od {
 // The shortcuts a conversion may take, all in one place: each has a general
 // twin that gives the same bytes, which tests and the fuzzer compare it with.
 struct FastPaths {
-  LineScan scan = LineScan::wide;          // how bytes are looked through
+  LineScan scan = LineScan::widest;          // how bytes are looked through
   bool layouts = true;                     // entry lines read at the columns learned from earlier ones
   NumberPath numbers = NumberPath::fast;   // number shortcuts, and values copied as they stand
 

@@ -13,11 +13,11 @@
 
 namespace listing2od {
 
-// How bytes are looked through: `wide` takes the widest steps this processor
+// How bytes are looked through: `widest` takes the widest steps this processor
 // has (AVX2, else SSE2), `sse2` 16 bytes at a time on x86-64, `portable` 8 at
 // a time in a word on every machine. All give the same answers; a way that
 // the build or the processor lacks falls back to the next.
-enum class LineScan { wide, sse2, portable };
+enum class LineScan { widest, sse2, portable };
 
 // The steps a LineScan takes on this build and processor.
 enum class ByteSteps { avx2, sse2, portable };

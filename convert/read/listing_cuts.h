@@ -27,12 +27,12 @@ PieceStart stateAfter(const char* first, const char* last, PieceStart start) noe
 // [first, last), which stateAfter(first, last, start) finds inside a block;
 // `before` when that block began before first.
 std::int32_t openBlockOrigin(const char* first, const char* last, PieceStart start, std::int32_t before,
-                             LineScan scan = LineScan::wide) noexcept;
+                             LineScan scan = LineScan::widest) noexcept;
 
 // Returns where the origin line of the block that is open after the lines
 // of [first, last) begins, when it is one of them; nullptr when that block
 // began before first or is an origin-0 block that an empty line began.
-const char* openBlockStart(const char* first, const char* last, PieceStart start, LineScan scan = LineScan::wide) noexcept;
+const char* openBlockStart(const char* first, const char* last, PieceStart start, LineScan scan = LineScan::widest) noexcept;
 
 // Returns true when one of the header lines that [first, last) begins with
 // is over the header's limit, so that the reading stops in it: a line that
@@ -49,11 +49,11 @@ struct ReadScan {
 
 // Looks through bytes just read, [first, last), which follow
 // `lineFreeBefore` bytes without a LF, in one pass.
-ReadScan scanRead(const char* first, const char* last, std::size_t lineFreeBefore, LineScan scan = LineScan::wide) noexcept;
+ReadScan scanRead(const char* first, const char* last, std::size_t lineFreeBefore, LineScan scan = LineScan::widest) noexcept;
 
 // Returns true when a line that ends in [first, last) is over the limit of
 // lines past the header; [first, last) begins at a line start and ends just
 // after a line end.
-bool holdsOverLongLine(const char* first, const char* last, LineScan scan = LineScan::wide) noexcept;
+bool holdsOverLongLine(const char* first, const char* last, LineScan scan = LineScan::widest) noexcept;
 
 }  // namespace listing2od

@@ -138,11 +138,11 @@ private:
   // The same, at kBuiltInLayouts[kBuiltIn]'s columns in steps made for it,
   // or at the learned layout's for a kBuiltIn below 0.
   template <int kBuiltIn, class Sink>
-  int readLayoutLines(Sink& sink, std::int64_t& position) noexcept;
+  int readLayoutLinesIn(Sink& sink, std::int64_t& position) noexcept;
   // The same, handing the sink values as text where kVerbatim. Out of line,
   // so that its loop has the registers to itself.
   template <int kBuiltIn, bool kVerbatim, class Sink>
-  int readLayoutLines(Sink& sink, std::int64_t& position) noexcept;
+  int readLayoutLoop(Sink& sink, std::int64_t& position) noexcept;
   // Learns the layout that a line read without it shows, once the line
   // before that showed it too: lines whose layout changes from one line to
   // the next are not tried at columns the next will not have. A line of
@@ -165,7 +165,7 @@ private:
 
   std::FILE* file_ = nullptr;
   ConversionProgress* progress_ = nullptr;
-  LineScan scan_ = LineScan::wide;
+  LineScan scan_ = LineScan::widest;
   const char* next_;  // the unread bytes are [next_, end_)
   const char* end_;
   bool inputEnded_ = false;  // nothing beyond end_: end of file, Ctrl-Z or a read error
@@ -248,9 +248,9 @@ template <class Sink>
 [[gnu::always_inline]] inline int ListingReader::readLayoutLines(Sink& sink, std::int64_t& position) noexcept {
 #ifdef LISTING2OD_SSE2
   const EntryLayout::Shape shape = layout_.shape();
-  if (shape == kBuiltInLayouts[0].shape()) return readLayoutLines<0>(sink, position);
-  if (shape == kBuiltInLayouts[1].shape()) return readLayoutLines<1>(sink, position);
-  return readLayoutLines<-1>(sink, position);
+  if (shape == kBuiltInLayouts[0].shape()) return readLayoutLinesIn<0>(sink, position);
+  if (shape == kBuiltInLayouts[1].shape()) return readLayoutLinesIn<1>(sink, position);
+  return readLayoutLinesIn<-1>(sink, position);
 #else
   (void)sink;
   (void)position;
@@ -260,15 +260,15 @@ template <class Sink>
 
 #ifdef LISTING2OD_SSE2
 template <int kBuiltIn, class Sink>
-[[gnu::always_inline]] inline int ListingReader::readLayoutLines(Sink& sink, std::int64_t& position) noexcept {
+[[gnu::always_inline]] inline int ListingReader::readLayoutLinesIn(Sink& sink, std::int64_t& position) noexcept {
   if constexpr (Sink::kTakesVerbatimValues) {
-    if (sink.takesVerbatimValues()) return readLayoutLines<kBuiltIn, true>(sink, position);
+    if (sink.takesVerbatimValues()) return readLayoutLoop<kBuiltIn, true>(sink, position);
   }
-  return readLayoutLines<kBuiltIn, false>(sink, position);
+  return readLayoutLoop<kBuiltIn, false>(sink, position);
 }
 
 template <int kBuiltIn, bool kVerbatim, class Sink>
-[[gnu::flatten, gnu::noinline]] int ListingReader::readLayoutLines(Sink& sink, std::int64_t& position) noexcept {
+[[gnu::flatten, gnu::noinline]] int ListingReader::readLayoutLoop(Sink& sink, std::int64_t& position) noexcept {
   // A built-in layout's masks and places as constants; a learned one in a
   // copy that the sink's stores, which might change anything for all the
   // compiler knows, leave in registers. The same for the position.

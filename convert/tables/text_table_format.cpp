@@ -48,7 +48,7 @@ bool TextTableFormat<Writer>::put(PieceResult& pieceResult, const PiecePlace& pl
   return true;
 }
 
-template class TextTableFormat<OdTableWriter>;
+template class TextTableFormat<WideTableWriter>;
 template class TextTableFormat<LongTableWriter>;
 
 }  // namespace listing2od

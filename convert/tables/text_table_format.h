@@ -10,7 +10,7 @@
 #include "convert/piece_summary.h"
 #include "convert/read/piece_format.h"
 #include "convert/tables/long_table_writer.h"
-#include "convert/tables/od_table_writer.h"
+#include "convert/tables/wide_table_writer.h"
 #include "convert/tables/table_output.h"
 #include "convert/totals/matrix_totals.h"
 #include "convert/totals/totalling_sink.h"
@@ -111,10 +111,10 @@ private:
   std::int64_t openEntries_ = 0;
 };
 
-using WideTableFormat = TextTableFormat<OdTableWriter>;
+using WideTableFormat = TextTableFormat<WideTableWriter>;
 using LongTableFormat = TextTableFormat<LongTableWriter>;
 
-extern template class TextTableFormat<OdTableWriter>;
+extern template class TextTableFormat<WideTableWriter>;
 extern template class TextTableFormat<LongTableWriter>;
 
 }  // namespace listing2od

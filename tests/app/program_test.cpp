@@ -312,7 +312,7 @@ TEST_F(ProgramTest, AnswersHelpAndVersion) {
   }
   const Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
-  const std::string steps = byteStepsFor(LineScan::wide) == ByteSteps::avx2 ? "AVX2" : "SSE2";
+  const std::string steps = byteStepsFor(LineScan::widest) == ByteSteps::avx2 ? "AVX2" : "SSE2";
   EXPECT_EQ(version.out, "listing2od " LISTING2OD_VERSION "\n" + formats + "\nfast paths: on (" + steps + " steps)\n");
   EXPECT_EQ(version.err, "");
   EXPECT_TRUE(files().empty());

@@ -7,7 +7,7 @@
 
 #include "convert/read/listing_reader.h"
 #include "convert/tables/long_table_writer.h"
-#include "convert/tables/od_table_writer.h"
+#include "convert/tables/wide_table_writer.h"
 
 namespace listing2od {
 namespace {
@@ -25,7 +25,7 @@ public:
 
 std::string tableOf(const std::string& listing) {
   std::string table;
-  OdTableWriter writer(table);
+  WideTableWriter writer(table);
   ListingReader(listing).run(writer);
   writer.flush();
   return table;
@@ -96,7 +96,7 @@ TEST(ListingChecker, ReportsEachPlaceThatDoesNotFitThePattern) {
   };
   for (const Case& c : cases) {
     std::string table;
-    OdTableWriter writer(table);
+    WideTableWriter writer(table);
     RecordingWarnings warnings;
     ListingChecker checker(warnings);
     ListingReader(c.listing).run(writer, checker);
@@ -118,7 +118,7 @@ struct Checked {
 Checked checkedLine(const std::string& line, LineScan scan) {
   const std::string listing = kHeader + "Origin       9\n" + line + "\n\n";
   Checked checked;
-  OdTableWriter wide(checked.wide);
+  WideTableWriter wide(checked.wide);
   RecordingWarnings warnings;
   ListingChecker checker(warnings);
   ListingReader wideReader(listing);
@@ -178,7 +178,7 @@ TEST(ListingChecker, SaysWhenALinesEntriesAreReadOutOfStep) {
        "7: value field holds no number; read as 0 (\"         \")\n", "9,1,0\r\n", "9,1,1\r\n9,2,0\r\n"},
   };
   for (const auto& c : cases) {
-    for (const LineScan scan : {LineScan::wide, LineScan::portable}) {
+    for (const LineScan scan : {LineScan::widest, LineScan::portable}) {
       const Checked checked = checkedLine(c.line, scan);
       EXPECT_EQ(checked.warnings, c.warnings) << c.name;
       EXPECT_EQ(checked.wide, c.wide) << c.name;

@@ -14,7 +14,7 @@
 #include "convert/matrix/zone_collector.h"
 #include "convert/read/listing_reader.h"
 #include "convert/tables/long_table_writer.h"
-#include "convert/tables/od_table_writer.h"
+#include "convert/tables/wide_table_writer.h"
 #include "convert/totals/totalling_sink.h"
 #include "bench/listing_generator.h"
 #include "tests/frame_runs.h"
@@ -38,7 +38,7 @@ Conversion onOneThread(const std::string& listing, TableOptions options = {}) {
     result.status = ListingReader(listing).run(writer);
     writer.flush();
   } else {
-    OdTableWriter writer(result.table, NumberPath::fast, options.keepDiagonal);
+    WideTableWriter writer(result.table, NumberPath::fast, options.keepDiagonal);
     result.status = ListingReader(listing).run(writer);
     writer.flush();
   }
@@ -137,7 +137,7 @@ MatrixTotals totalsOnOneThread(const std::string& listing, TableOptions options)
     TotallingSink sink(writer, totals);
     ListingReader(listing).run(sink);
   } else {
-    OdTableWriter writer(table, NumberPath::fast, options.keepDiagonal);
+    WideTableWriter writer(table, NumberPath::fast, options.keepDiagonal);
     TotallingSink sink(writer, totals);
     ListingReader(listing).run(sink);
   }
@@ -193,7 +193,7 @@ Matrix matrixOnOneThread(const std::string& listing, const ZoneIndex& zones, boo
 }
 
 Matrix matrixInPieces(const std::string& listing, const ZoneIndex& zones, bool keepDiagonal, unsigned jobs,
-                      std::size_t pieceSize, LineScan scan = LineScan::wide, std::size_t heldBytes = 0) {
+                      std::size_t pieceSize, LineScan scan = LineScan::widest, std::size_t heldBytes = 0) {
   Matrix result;
   const testing::RawRows encoder;
   testing::RecordedMatrix output;
@@ -226,7 +226,7 @@ TEST(ParallelConverter, PlacesTheOneThreadMatrixRowsForAnyPieceSize) {
           for (std::size_t pieceSize = 1; pieceSize <= 300; pieceSize += pieceSize < 40 ? 1 : 37) {
             // Every other size of piece hands its rows on as soon as it holds two.
             const std::size_t heldBytes = pieceSize % 2;
-            const Matrix got = matrixInPieces(c.listing, *index, keepDiagonal, jobs, pieceSize, LineScan::wide, heldBytes);
+            const Matrix got = matrixInPieces(c.listing, *index, keepDiagonal, jobs, pieceSize, LineScan::widest, heldBytes);
             const std::string where = std::string(c.name) + (index == &few ? ", zones 1 and 2" : "") +
                                       (keepDiagonal ? ", with diagonal" : "") + ", jobs " + std::to_string(jobs) +
                                       ", pieces of " + std::to_string(pieceSize) + (heldBytes != 0 ? ", rows handed on" : "");
@@ -359,7 +359,7 @@ TEST(ParallelConverter, PlacesRowsOfBlocksLargerAndSmallerThanAPiece) {
   for (int origin = 1; origin <= 300; ++origin) listing += longBlock(origin * 3 % 301, 40 + origin % 50);
   const ZoneIndex zones(zonesOnOneThread(listing));
   const Matrix expected = matrixOnOneThread(listing, zones, false);
-  for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
+  for (LineScan scan : {LineScan::widest, LineScan::sse2, LineScan::portable}) {
     for (std::size_t pieceSize : {512u, 4096u}) {
       const Matrix got = matrixInPieces(listing, zones, false, 4, pieceSize, scan);
       EXPECT_TRUE(got.rows == expected.rows) << pieceSize;
@@ -380,7 +380,7 @@ TEST(ParallelConverter, ConvertsABlockFarLargerThanAPiece) {
   // Every row of the long table names the block's origin, found by each way of looking back.
   const TableOptions longForm{TableFormat::longForm, false};
   const Conversion expectedLong = onOneThread(listing, longForm);
-  for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
+  for (LineScan scan : {LineScan::widest, LineScan::sse2, LineScan::portable}) {
     const Conversion got = inPieces(listing, 4, 512, longForm, {scan});
     EXPECT_TRUE(got.status);
     EXPECT_TRUE(got.table == expectedLong.table);
@@ -498,7 +498,7 @@ TEST(ParallelConverter, ReadsAtLearnedColumnsOnlyOnTheFastPaths) {
     bool learns;
   } cases[] = {{"fast", {}, true},
                {"SSE2 steps", {LineScan::sse2}, true},
-               {"no layouts", {LineScan::wide, false}, false},
+               {"no layouts", {LineScan::widest, false}, false},
                {"portable steps", {LineScan::portable}, false},
                {"general", FastPaths::general(), false}};
   const std::string expected = onOneThread(listing).table;
@@ -548,7 +548,7 @@ struct FailingSource {
 // Converts on one thread, through the file path that --jobs 1 takes.
 Conversion onOneThread(std::FILE* file) {
   Conversion result;
-  OdTableWriter writer(result.table);
+  WideTableWriter writer(result.table);
   ListingReader reader(file);
   EXPECT_FALSE(reader.start());
   result.status = reader.run(writer);
@@ -617,7 +617,7 @@ TEST(ParallelConverter, ReadsNothingPastWhereOneThreadStops) {
     ASSERT_EQ(oneThreadSource.failedReads, 0) << c.name;
 
     for (unsigned jobs : {0u, 2u, 8u}) {
-      for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
+      for (LineScan scan : {LineScan::widest, LineScan::sse2, LineScan::portable}) {
         FailingSource source{c.listing, c.listing.size()};
         std::FILE* file = source.open();
         std::string table;

@@ -35,7 +35,7 @@ TEST(ListingCuts, FindsLinesOverTheLimitOnEveryPath) {
   for (const auto& c : cases) {
     const char* first = c.text.data();
     const char* last = first + c.text.size();
-    for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
+    for (LineScan scan : {LineScan::widest, LineScan::sse2, LineScan::portable}) {
       EXPECT_EQ(holdsOverLongLine(first, last, scan), c.overLong) << c.name;
     }
   }
@@ -64,7 +64,7 @@ TEST(ListingCuts, ScansWhatWasReadForCtrlZAndLongLines) {
   for (const auto& c : cases) {
     const char* first = c.text.data();
     const char* last = first + c.text.size();
-    for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
+    for (LineScan scan : {LineScan::widest, LineScan::sse2, LineScan::portable}) {
       const ReadScan found = scanRead(first, last, c.lineFreeBefore, scan);
       EXPECT_EQ(found.ctrlZ == nullptr ? -1 : found.ctrlZ - first, c.ctrlZ) << c.name;
       if (c.overLong) {
@@ -74,7 +74,7 @@ TEST(ListingCuts, ScansWhatWasReadForCtrlZAndLongLines) {
   }
   // Lines of up to 127 bytes are not even marked on the wide paths, where the build has them.
 #ifdef LISTING2OD_SSE2
-  for (LineScan scan : {LineScan::wide, LineScan::sse2}) {
+  for (LineScan scan : {LineScan::widest, LineScan::sse2}) {
     EXPECT_FALSE(scanRead(lines.data(), lines.data() + lines.size(), 0, scan).maybeOverLong);
   }
 #endif
@@ -87,7 +87,7 @@ TEST(ListingCuts, ScansAtEveryOffsetWithinTheSteps) {
     const std::string lead = line(offset % 90) + std::string(offset / 90, '\n');
     const std::string overLong = lead + line(200) + line(95);
     const std::string withCtrlZ = lead + line(40) + "\x1a" + line(300);
-    for (LineScan scan : {LineScan::wide, LineScan::sse2, LineScan::portable}) {
+    for (LineScan scan : {LineScan::widest, LineScan::sse2, LineScan::portable}) {
       EXPECT_TRUE(scanRead(overLong.data(), overLong.data() + overLong.size(), 0, scan).maybeOverLong) << offset;
       const ReadScan found = scanRead(withCtrlZ.data(), withCtrlZ.data() + withCtrlZ.size(), 0, scan);
       EXPECT_EQ(found.ctrlZ - withCtrlZ.data(), static_cast<std::ptrdiff_t>(lead.size() + 41)) << offset;

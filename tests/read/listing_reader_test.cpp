@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "convert/tables/long_table_writer.h"
-#include "convert/tables/od_table_writer.h"
+#include "convert/tables/wide_table_writer.h"
 #include "tests/recording_sink.h"
 
 namespace listing2od {
@@ -27,13 +27,14 @@ struct Case {
 };
 
 // The ways of reading a listing's lines, which must all find the same:
-// looked through 32 and 16 bytes at a time, with and without reading
-// regular lines at their learned columns, and byte by byte.
+// looked through 16 bytes at a time (the reader's steps are SSE2's whatever
+// else the processor has), with and without reading regular lines at their
+// learned columns, and a word at a time.
 struct Way {
   LineScan scan;
   bool layouts;
 };
-constexpr Way kWays[] = {{LineScan::wide, true}, {LineScan::wide, false}, {LineScan::sse2, true}, {LineScan::portable, false}};
+constexpr Way kWays[] = {{LineScan::widest, true}, {LineScan::widest, false}, {LineScan::portable, false}};
 
 // Reads a listing into a sink one way.
 template <class Sink>
@@ -282,7 +283,7 @@ TEST(ListingReader, TakesEntriesApartAlikeOnEveryPath) {
   for (const std::string& line : lines) {
     for (const char* end : {"\n", "\r\n"}) {
       const std::string listing = kHeader + "ORIGIN  1" + end + line + end + end;
-      EXPECT_EQ(valueParts(listing, kWays[1]), valueParts(listing, kWays[3])) << line;
+      EXPECT_EQ(valueParts(listing, kWays[1]), valueParts(listing, kWays[2])) << line;
     }
   }
   ValuePartsSink sink;
@@ -300,7 +301,7 @@ std::string tables(const std::string& listing, const Way& way) {
     writer.flush();
   };
   std::string wide;
-  write(OdTableWriter(wide));
+  write(WideTableWriter(wide));
   std::string longTable;
   write(LongTableWriter(longTable));
   return wide + "--\n" + longTable;
@@ -309,8 +310,8 @@ std::string tables(const std::string& listing, const Way& way) {
 // Expects every way of reading to take the listing's entries apart alike,
 // and to write the same tables.
 void expectAlikeOnEveryWay(const std::string& listing, const std::string& what) {
-  const std::string expected = valueParts(listing, kWays[3]);
-  const std::string expectedTables = tables(listing, kWays[3]);
+  const std::string expected = valueParts(listing, kWays[2]);
+  const std::string expectedTables = tables(listing, kWays[2]);
   for (const Way& way : kWays) {
     EXPECT_EQ(valueParts(listing, way), expected) << what << ", scan " << static_cast<int>(way.scan) << ", layouts " << way.layouts;
     EXPECT_EQ(tables(listing, way), expectedTables) << what << ", scan " << static_cast<int>(way.scan) << ", layouts " << way.layouts;
@@ -444,7 +445,7 @@ TEST(ListingReader, NamesLinesAndStopsAlikeOnEveryWay) {
         kHeader + "ORIGIN  1\n" + block + "    1:  7\n" + block + "\nORIGIN  2\n" + block + "\n";
     for (const std::int64_t stopAfter : {1, 5, 7, 12, 31, 38, 1000}) {
       std::string expected;
-      for (const Way& way : {kWays[3], kWays[0], kWays[1], kWays[2]}) {
+      for (const Way& way : {kWays[2], kWays[0], kWays[1]}) {
         LineNamingSink sink(stopAfter);
         const ListingStatus status = readOneWay(listing, way, sink);
         const std::string found = sink.events + " status " + std::to_string(static_cast<int>(status.error));
@@ -489,14 +490,14 @@ TEST(ListingReader, ReadsFilesAsItReadsMemory) {
                                   std::string("ORIGIN 1\n") + std::string(300, '1') + "\n"}) {
     const std::string whole = listing + tail;
     std::string fromMemory;
-    OdTableWriter memoryWriter(fromMemory);
+    WideTableWriter memoryWriter(fromMemory);
     const ListingStatus memoryStatus = ListingReader(whole).run(memoryWriter);
     memoryWriter.flush();
 
     std::FILE* file = temporaryFileWith(whole);
     ASSERT_NE(file, nullptr);
     std::string fromFile;
-    OdTableWriter fileWriter(fromFile);
+    WideTableWriter fileWriter(fromFile);
     ListingReader reader(file);
     EXPECT_FALSE(reader.start());
     const ListingStatus fileStatus = reader.run(fileWriter);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "convert/read/listing_reader.h"
-#include "convert/tables/od_table_writer.h"
+#include "convert/tables/wide_table_writer.h"
 #include "tests/failing_sink.h"
 #include "tests/padded_text.h"
 #include "tests/recording_sink.h"
@@ -76,7 +76,7 @@ TEST(LongTableWriter, EndsAsTheWideTableEnds) {
   };
   for (const std::string& listing : listings) {
     std::string wide;
-    OdTableWriter writer(wide);
+    WideTableWriter writer(wide);
     const ListingStatus wideStatus = ListingReader(listing).run(writer);
     const ListingStatus longStatus = longTable(listing).status;
     EXPECT_EQ(longStatus.error, wideStatus.error);

@@ -12,7 +12,7 @@
 #include "convert/table_options.h"
 #include "convert/tables/long_table_writer.h"
 #include "convert/tables/number_writer.h"
-#include "convert/tables/od_table_writer.h"
+#include "convert/tables/wide_table_writer.h"
 #include "convert/totals/totalling_sink.h"
 
 namespace listing2od {
@@ -66,7 +66,7 @@ TEST(TotallingSink, AddsUpWhatWasReadAndWhatTheTableHolds) {
     MatrixTotals totals;
     std::string table;
     if (c.options.format == TableFormat::wide) {
-      OdTableWriter writer(table, NumberPath::fast, c.options.keepDiagonal);
+      WideTableWriter writer(table, NumberPath::fast, c.options.keepDiagonal);
       TotallingSink sink(writer, totals);
       ListingReader(listing).run(sink);
     } else {
@@ -94,7 +94,7 @@ TEST(TotallingSink, TakesEachCellAsTheTableHoldsIt) {
     const std::string listing = kHeader + "Origin  9\n 1: " + v + "\n\n";
     MatrixTotals totals;
     std::string table;
-    OdTableWriter writer(table);
+    WideTableWriter writer(table);
     TotallingSink sink(writer, totals);
     ListingReader(listing).run(sink);
     writer.flush();

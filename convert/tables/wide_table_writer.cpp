@@ -1,4 +1,4 @@
-#include "convert/tables/od_table_writer.h"
+#include "convert/tables/wide_table_writer.h"
 
 #include <algorithm>
 
@@ -6,12 +6,12 @@
 
 namespace listing2od {
 
-void OdTableWriter::beginBlock(std::int32_t origin) noexcept {
+void WideTableWriter::beginBlock(std::int32_t origin) noexcept {
   origin_ = keepDiagonal_ ? 0 : origin;
   advance(writeInteger(room(kPieceRoom), origin));
 }
 
-void OdTableWriter::endBlock() noexcept {
+void WideTableWriter::endBlock() noexcept {
   char* out = room(kPieceRoom);
   *out++ = '\r';
   *out++ = '\n';
@@ -19,7 +19,7 @@ void OdTableWriter::endBlock() noexcept {
   countRow();
 }
 
-std::string_view OdTableWriter::cellText(std::string_view text, std::int64_t cell) noexcept {
+std::string_view WideTableWriter::cellText(std::string_view text, std::int64_t cell) noexcept {
   std::size_t at = 0;
   for (std::int64_t i = 0; i < cell; ++i) at = text.find(',', at) + 1;
   const std::size_t end = std::min(text.find_first_of(",\r", at), text.size());

@@ -19,22 +19,22 @@ namespace listing2od {
 // entry, with the cell whose position equals the origin left empty unless the
 // diagonal is kept; rows end in CR LF. Text is collected in a fixed buffer
 // and handed on when it fills.
-class OdTableWriter final : public BlockSink, public TableBuffer {
+class WideTableWriter final : public BlockSink, public TableBuffer {
 public:
   static constexpr bool kTakesVerbatimValues = true;
 
   // Writes to an open file, which stays the caller's to close.
-  explicit OdTableWriter(std::FILE* table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept
+  explicit WideTableWriter(std::FILE* table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept
       : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
   // Appends to a string, for tests and fuzzing.
-  explicit OdTableWriter(std::string& table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept
+  explicit WideTableWriter(std::string& table, NumberPath path = NumberPath::fast, bool keepDiagonal = false) noexcept
       : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
   // Writes where `table` writes.
-  OdTableWriter(TableOutput table, NumberPath path, bool keepDiagonal) noexcept
+  WideTableWriter(TableOutput table, NumberPath path, bool keepDiagonal) noexcept
       : TableBuffer(table), path_(path), keepDiagonal_(keepDiagonal) {}
 
-  OdTableWriter(const OdTableWriter&) = delete;
-  OdTableWriter& operator=(const OdTableWriter&) = delete;
+  WideTableWriter(const WideTableWriter&) = delete;
+  WideTableWriter& operator=(const WideTableWriter&) = delete;
 
   void beginBlock(std::int32_t origin) noexcept override;
   void entry(std::int64_t position, std::int32_t, const ListingValue& value) noexcept override {

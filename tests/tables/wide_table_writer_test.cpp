@@ -1,4 +1,4 @@
-#include "convert/tables/od_table_writer.h"
+#include "convert/tables/wide_table_writer.h"
 
 #include "convert/read/number_reader.h"
 #include "tests/failing_sink.h"
@@ -24,7 +24,7 @@ struct Block {
 
 std::string table(const std::vector<Block>& blocks) {
   std::string out;
-  OdTableWriter writer(out);
+  WideTableWriter writer(out);
   for (const Block& block : blocks) {
     writer.beginBlock(block.origin);
     std::int64_t position = 0;
@@ -40,7 +40,7 @@ std::string table(const std::vector<Block>& blocks) {
   return out;
 }
 
-TEST(OdTableWriter, WritesOneRowPerBlock) {
+TEST(WideTableWriter, WritesOneRowPerBlock) {
   const struct {
     const char* name;
     std::vector<Block> blocks;
@@ -60,7 +60,7 @@ TEST(OdTableWriter, WritesOneRowPerBlock) {
   for (const auto& c : cases) EXPECT_EQ(table(c.blocks), c.table) << c.name;
 }
 
-TEST(OdTableWriter, WritesRowsLongerThanItsBuffer) {
+TEST(WideTableWriter, WritesRowsLongerThanItsBuffer) {
   Block block{3, std::vector<std::string>(100'000, "0.5")};
   std::string expected = "3";
   for (int position = 1; position <= 100'000; ++position) expected += position == 3 ? "," : ",0.5";
@@ -68,9 +68,9 @@ TEST(OdTableWriter, WritesRowsLongerThanItsBuffer) {
   EXPECT_TRUE(table({block}) == expected);
 }
 
-TEST(OdTableWriter, ComparesPositionsBeyond32Bits) {
+TEST(WideTableWriter, ComparesPositionsBeyond32Bits) {
   std::string out;
-  OdTableWriter writer(out);
+  WideTableWriter writer(out);
   writer.beginBlock(3);
   const PaddedText text("1.5");
   ListingValue value;
@@ -81,13 +81,13 @@ TEST(OdTableWriter, ComparesPositionsBeyond32Bits) {
   EXPECT_EQ(out, "3,1.5\r\n");
 }
 
-TEST(OdTableWriter, ReportsAFailedWriteAndWritesNoMore) {
+TEST(WideTableWriter, ReportsAFailedWriteAndWritesNoMore) {
   for (const int error : {ENOSPC, EIO, EFBIG}) {
     FailingSink sink{error};
     std::FILE* file = sink.open();
     ASSERT_NE(file, nullptr);
     {
-      OdTableWriter writer(file);
+      WideTableWriter writer(file);
       writer.beginBlock(1);
       writer.endBlock();
       EXPECT_EQ(writer.flush(), std::error_code(error, std::generic_category())) << error;
