@@ -333,7 +333,7 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
     if (&options != &others[size % std::size(others)]) continue;
     for (const auto [jobs, paths] : ways) {
       const testing::TableThroughFrame pieces =
-          testing::tableThroughFrame(listing, jobs, pieceSize, paths, options);
+          testing::tableThroughFrame(listing, jobs, pieceSize, paths, options, true);
       if (pieces.table != one || !sameStatus(pieces.status, status) || !sameTotals(pieces.totals, oneTotals)) std::abort();
     }
   }

@@ -24,7 +24,7 @@ struct TableThroughFrame {
   std::string table;
   ListingStatus status;
   MatrixTotals totals;
-  std::int64_t layoutLines = 0;
+  LayoutUse layoutUse;
 };
 
 struct MatrixThroughFrame {
@@ -35,20 +35,21 @@ struct MatrixThroughFrame {
 };
 
 // Converts a listing into a text table in pieces of `pieceSize` on `jobs`
-// threads (ParallelConverter::kWhole: whole), adding up its totals.
+// threads (ParallelConverter::kWhole: whole), adding up its totals where asked.
 inline TableThroughFrame tableThroughFrame(std::string_view listing, unsigned jobs, std::size_t pieceSize,
-                                           FastPaths paths = {}, TableOptions options = {}) {
+                                           FastPaths paths = {}, TableOptions options = {}, bool totals = false) {
   TableThroughFrame run;
   TableOutput output(run.table);
   ParallelConverter frame(listing, jobs, pieceSize, paths);
+  MatrixTotals* const addsTo = totals ? &run.totals : nullptr;
   if (options.format == TableFormat::longForm) {
-    LongTableFormat format(output, options.keepDiagonal, &run.totals);
+    LongTableFormat format(output, options.keepDiagonal, addsTo);
     run.status = frame.run(format);
   } else {
-    WideTableFormat format(output, options.keepDiagonal, &run.totals);
+    WideTableFormat format(output, options.keepDiagonal, addsTo);
     run.status = frame.run(format);
   }
-  run.layoutLines = frame.layoutLines();
+  run.layoutUse = frame.layoutUse();
   return run;
 }
 

@@ -41,7 +41,7 @@ public:
       if (!writer_) {
         try {
           writer_.emplace(format_.zones_, format_.encoder_, format_.keepDiagonal_,
-                          place.whole ? 0 : format_.heldRowBytes_);
+                          place.whole ? 0 : format_.heldRowBytes_, place.paths.numbers);
         } catch (...) {
           // No memory for a row: the piece is only read, and the matrix is lost.
           result.matrix.clear();
@@ -82,7 +82,7 @@ public:
     static PieceSummary readTotalled(MatrixRowWriter& writer, MatrixTotals* totals, const PiecePlace& place,
                                      Read& read) noexcept {
       if (totals == nullptr) return read(writer);
-      TotallingSink sink(writer, *totals);
+      TotallingSink sink(writer, *totals, nullptr, place.paths.numbers);
       if (place.start == PieceStart::insideBlock) sink.continueBlock(place.continuedOrigin);
       return read(sink);
     }

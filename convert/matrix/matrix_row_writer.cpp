@@ -37,10 +37,11 @@ std::size_t MatrixRowWriter::heldBytesFor(std::size_t zones) noexcept {
 }
 
 MatrixRowWriter::MatrixRowWriter(const ZoneIndex& zones, const RowEncoder& encoder, bool keepDiagonal,
-                                 std::size_t heldBytes)
+                                 std::size_t heldBytes, NumberPath numbers)
     : zones_(zones),
       encoder_(encoder),
       keepDiagonal_(keepDiagonal),
+      numbers_(numbers),
       heldBytes_(heldBytes != 0 ? heldBytes : heldBytesFor(zones.size())),
       cells_(zones.size()) {}
 
@@ -84,9 +85,9 @@ void MatrixRowWriter::entry(std::int64_t, std::int32_t destination, const Listin
   if (continued_) {
     // Only the calling thread has the cells of the block begun before.
     piece_->continuedColumns.push_back(column);
-    piece_->continuedValues.push_back(value.number());
+    piece_->continuedValues.push_back(value.number(numbers_));
   } else {
-    cells_[static_cast<std::size_t>(column)] = value.number();
+    cells_[static_cast<std::size_t>(column)] = value.number(numbers_);
   }
 }
 

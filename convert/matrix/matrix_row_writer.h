@@ -8,6 +8,7 @@
 #include "convert/block_sink.h"
 #include "convert/matrix/matrix_output.h"
 #include "convert/matrix/zone_index.h"
+#include "convert/number_path.h"
 #include "convert/piece_summary.h"
 
 namespace listing2od {
@@ -64,8 +65,10 @@ public:
   static constexpr bool kTracksLines = true;
   static constexpr bool kMayStop = true;
 
-  // A piece's rows past `heldBytes` go to its PieceRowTaker (0: heldBytesFor the zones).
-  MatrixRowWriter(const ZoneIndex& zones, const RowEncoder& encoder, bool keepDiagonal, std::size_t heldBytes = 0);
+  // A piece's rows past `heldBytes` go to its PieceRowTaker (0: heldBytesFor
+  // the zones); values are converted on the `numbers` path.
+  MatrixRowWriter(const ZoneIndex& zones, const RowEncoder& encoder, bool keepDiagonal, std::size_t heldBytes = 0,
+                  NumberPath numbers = NumberPath::fast);
 
   MatrixRowWriter(const MatrixRowWriter&) = delete;
   MatrixRowWriter& operator=(const MatrixRowWriter&) = delete;
@@ -116,6 +119,7 @@ private:
   const ZoneIndex& zones_;
   const RowEncoder& encoder_;
   bool keepDiagonal_;
+  NumberPath numbers_;
   bool stopsAtMiss_ = false;
   std::size_t heldBytes_;
   MatrixOutput* output_ = nullptr;

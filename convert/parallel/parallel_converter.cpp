@@ -50,7 +50,7 @@ struct ParallelConverter::Piece {
   // calling thread to take first.
   bool handedOver = false;
   std::uint64_t sequence = 0;
-  std::int64_t layoutLines = 0;
+  LayoutUse layoutUse;
   std::unique_ptr<PieceResult> result;
 };
 
@@ -139,7 +139,7 @@ ListingStatus ParallelConverter::convertWhole(ListingChecker* check) noexcept {
     wholeReader_->readLayouts(paths_.layouts);
     PieceHandOverTo none([] {});
     piece.result->summary = converter->convert(*wholeReader_, check, piece.place, *piece.result, none);
-    piece.layoutLines = wholeReader_->layoutLines();
+    piece.layoutUse = wholeReader_->layoutUse();
     converter->finish();
   } catch (...) {
     // No memory for the format's converter: nothing is converted.
@@ -197,7 +197,7 @@ void ParallelConverter::convert(Work::Converter& converter, std::optional<Listin
   piece.result->rows = 0;
   PieceHandOverTo handOver([&] { this->handOver(piece); });
   piece.result->summary = converter.convert(pieceReader, nullptr, piece.place, *piece.result, handOver);
-  piece.layoutLines = pieceReader.layoutLines();
+  piece.layoutUse = pieceReader.layoutUse();
 }
 
 void ParallelConverter::addWorker() noexcept {
@@ -459,7 +459,7 @@ void ParallelConverter::writeInOrder() noexcept {
 bool ParallelConverter::put(Piece& piece) noexcept {
   PieceResult& result = *piece.result;
   const bool goesOn = format_->put(result, piece.place, linesBefore_);
-  layoutLines_ += piece.layoutLines;
+  layoutUse_.add(piece.layoutUse);
   if (progress_ != nullptr) progress_->rowsWritten.fetch_add(result.rows, std::memory_order_relaxed);
   const PieceSummary& summary = result.summary;
   if (!summary.status) {

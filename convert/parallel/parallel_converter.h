@@ -81,9 +81,9 @@ public:
 
   // Returns the paths the readers take.
   const FastPaths& paths() const noexcept { return paths_; }
-  // Returns the lines that run() read at learned columns (see
-  // ListingReader::readLayouts), which tests look at.
-  std::int64_t layoutLines() const noexcept { return layoutLines_; }
+  // Returns how many lines run() read at learned columns (see
+  // ListingReader::layoutUse), which tests look at.
+  const LayoutUse& layoutUse() const noexcept { return layoutUse_; }
 
   // Returns the size of pieces that hold a few rows of a matrix of this many
   // zones, so that most rows are converted by one worker.
@@ -204,7 +204,7 @@ private:
   // The calling thread's own.
   ListingStatus status_;
   std::int64_t linesBefore_ = 0;
-  std::int64_t layoutLines_ = 0;
+  LayoutUse layoutUse_;
 
   // Shared under mutex_.
   std::mutex mutex_;

@@ -22,6 +22,18 @@
 
 namespace listing2od {
 
+// How many lines a reading read at learned columns, and how many of those
+// handed their values on as text.
+struct LayoutUse {
+  std::int64_t lines = 0;
+  std::int64_t verbatimLines = 0;
+
+  void add(const LayoutUse& other) noexcept {
+    lines += other.lines;
+    verbatimLines += other.verbatimLines;
+  }
+};
+
 // Reads a matrix listing in one pass and reports its blocks to a BlockSink.
 //
 // The listing is five header lines, then blocks: an origin line (the origin
@@ -98,8 +110,9 @@ public:
   template <std::derived_from<BlockSink> Sink, class Check>
   PieceSummary readPiece(Sink& sink, PieceStart start, Check& check) noexcept;
 
-  // Returns the lines read so far at learned columns, which tests look at.
-  std::int64_t layoutLines() const noexcept { return layoutLines_; }
+  // Returns how many lines were read so far at learned columns, and how many
+  // of them handed their values on as text, which tests look at.
+  const LayoutUse& layoutUse() const noexcept { return layoutUse_; }
 
 private:
   static constexpr int kLearningLines = 16;
@@ -172,7 +185,7 @@ private:
   bool endIsPieceEnd_ = false;  // end_ is where a piece was cut, not the listing's end
   std::error_code readError_;
   std::int64_t lineNumber_ = 0;
-  std::int64_t layoutLines_ = 0;
+  LayoutUse layoutUse_;
   std::ptrdiff_t valueOffset_ = 0;  // from an entry's start to its value, in the last entry read
   bool readsLayouts_ = true;
   EntryLayout layout_;
@@ -328,7 +341,8 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
   }
   next_ = first;
   lineNumber_ += lines;
-  layoutLines_ += lines;
+  layoutUse_.lines += lines;
+  if constexpr (kVerbatim) layoutUse_.verbatimLines += lines;
   position = at;
   return stopped ? kEntriesPerLine : taken;
 }

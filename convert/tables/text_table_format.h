@@ -47,7 +47,7 @@ public:
         if constexpr (kWritesHead) writer.writeHead();
         PieceSummary summary;
         if (format_.totals_ != nullptr) {
-          TotallingSink sink(writer, *format_.totals_);
+          TotallingSink sink(writer, *format_.totals_, nullptr, numbers);
           summary = read(sink);
         } else {
           summary = read(writer);
@@ -68,7 +68,8 @@ public:
       if (format_.totals_ != nullptr) {
         result.totals = MatrixTotals();
         result.continuedValues.clear();
-        TotallingSink sink(writer, result.totals, continued && !kKnowsOrigin ? &result.continuedValues : nullptr);
+        TotallingSink sink(writer, result.totals, continued && !kKnowsOrigin ? &result.continuedValues : nullptr,
+                           numbers);
         if (continued && kKnowsOrigin) sink.continueBlock(place.continuedOrigin);
         summary = read(sink);
       } else {

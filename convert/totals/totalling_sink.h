@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "convert/block_sink.h"
+#include "convert/number_path.h"
 #include "convert/totals/matrix_totals.h"
 
 namespace listing2od {
@@ -20,9 +21,11 @@ public:
   static constexpr bool kMayStop = Writer::kMayStop;
 
   // continuedValues, if given, gets the value of every entry of a block
-  // begun before the writer's text, whose origin is not known here.
-  TotallingSink(Writer& writer, MatrixTotals& totals, std::vector<double>* continuedValues = nullptr) noexcept
-      : writer_(writer), totals_(totals), continuedValues_(continuedValues) {}
+  // begun before the writer's text, whose origin is not known here. Values
+  // are converted on the `numbers` path.
+  TotallingSink(Writer& writer, MatrixTotals& totals, std::vector<double>* continuedValues = nullptr,
+                NumberPath numbers = NumberPath::fast) noexcept
+      : writer_(writer), totals_(totals), continuedValues_(continuedValues), numbers_(numbers) {}
 
   // Reads the entries that follow as those of a block begun before, of this origin.
   void continueBlock(std::int32_t origin) noexcept {
@@ -38,7 +41,7 @@ public:
   }
   void entry(std::int64_t position, std::int32_t destination, const ListingValue& value) noexcept override {
     const Decimal decimal = value.decimal();
-    const double number = value.number(decimal);
+    const double number = numbers_ == NumberPath::fast ? value.number(decimal) : value.number(numbers_);
     ++totals_.entries;
     totals_.zeros += number == 0;
     totals_.values.add(number);
@@ -79,6 +82,7 @@ private:
   Writer& writer_;
   MatrixTotals& totals_;
   std::vector<double>* continuedValues_;
+  NumberPath numbers_;
   std::int32_t origin_ = 0;  // 0 in a block begun before of an unknown origin: no position is 0
 };
 

@@ -162,7 +162,8 @@ TEST(ParallelConverter, AddsUpTheOneThreadTotalsForAnyPieceSize) {
         for (std::size_t pieceSize = 1; pieceSize <= 300; pieceSize += pieceSize < 40 ? 1 : 37) {
           const std::string where = std::string(c.name) + ", " + describe(options) + ", jobs " + std::to_string(jobs) +
                                     ", pieces of " + std::to_string(pieceSize);
-          const testing::TableThroughFrame got = testing::tableThroughFrame(c.listing, jobs, pieceSize, {}, options);
+          const testing::TableThroughFrame got =
+              testing::tableThroughFrame(c.listing, jobs, pieceSize, {}, options, true);
           ASSERT_EQ(got.table, table.table) << where;
           expectSameTotals(got.totals, expected, where);
         }
@@ -421,6 +422,7 @@ public:
   };
   struct Result final : PieceResult {
     std::vector<Cell> cells;
+    FastPaths paths;  // as the piece was read
   };
 
   class Sink final : public BlockSink {
@@ -444,6 +446,7 @@ public:
     template <class Read>
     PieceSummary convert(const PiecePlace& place, Result& result, PieceHandOver&, Read read) {
       result.cells.clear();
+      result.paths = place.paths;
       Sink sink(result.cells, place.continuedOrigin);
       return read(sink);
     }
@@ -455,6 +458,7 @@ public:
   std::unique_ptr<PieceResult> newResult() const override { return std::make_unique<Result>(); }
   bool put(PieceResult& result, const PiecePlace&, std::int64_t) noexcept override {
     for (const Cell& cell : static_cast<Result&>(result).cells) place(cell);
+    paths.push_back(static_cast<Result&>(result).paths);
     return true;
   }
   void place(const Cell& cell) {
@@ -467,6 +471,7 @@ private:
 
 public:
   std::vector<double> values;
+  std::vector<FastPaths> paths;  // of each piece put
 };
 
 TEST(ParallelConverter, FillsAFormatOfItsCallersOwnInListingOrder) {
@@ -479,16 +484,20 @@ TEST(ParallelConverter, FillsAFormatOfItsCallersOwnInListingOrder) {
   ASSERT_EQ(expected.values[2 * 40 + 30], 31.5);  // the first block of origin 3, which the second does not reach
   for (unsigned jobs : {0u, 3u}) {
     for (std::size_t pieceSize : {std::size_t{1}, std::size_t{37}, std::size_t{300}, ParallelConverter::kWhole}) {
+      const FastPaths paths = pieceSize == 37 ? FastPaths::general() : FastPaths{};
       DenseMatrixFormat format(40);
-      ParallelConverter converter(std::string_view(listing), jobs, pieceSize);
+      ParallelConverter converter(std::string_view(listing), jobs, pieceSize, paths);
       EXPECT_TRUE(converter.run(format));
       EXPECT_EQ(format.values, expected.values) << "jobs " << jobs << ", pieces of " << pieceSize;
+      // Each piece is read, and converted, on the paths the frame was given.
+      EXPECT_FALSE(format.paths.empty());
+      for (const FastPaths& seen : format.paths) EXPECT_TRUE(seen == paths);
     }
   }
 }
 
-// The general paths read every line a field at a time, in pieces and whole,
-// and give the same table as the fast ones.
+// Each shortcut is taken only where it is asked for, in pieces and whole,
+// and every path gives the same tables.
 TEST(ParallelConverter, ReadsAtLearnedColumnsOnlyOnTheFastPaths) {
   std::string listing;
   bench::ListingGenerator(30, 200).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
@@ -496,11 +505,13 @@ TEST(ParallelConverter, ReadsAtLearnedColumnsOnlyOnTheFastPaths) {
     const char* name;
     FastPaths paths;
     bool learns;
-  } cases[] = {{"fast", {}, true},
-               {"SSE2 steps", {LineScan::sse2}, true},
-               {"no layouts", {LineScan::widest, false}, false},
-               {"portable steps", {LineScan::portable}, false},
-               {"general", FastPaths::general(), false}};
+    bool copiesValues;
+  } cases[] = {{"fast", {}, true, true},
+               {"SSE2 steps", {LineScan::sse2}, true, true},
+               {"general numbers", {LineScan::widest, true, NumberPath::general}, true, false},
+               {"no layouts", {LineScan::widest, false}, false, false},
+               {"portable steps", {LineScan::portable}, false, false},
+               {"general", FastPaths::general(), false, false}};
   const std::string expected = onOneThread(listing).table;
   for (const auto& c : cases) {
     for (const TableOptions options : kEveryTable) {
@@ -511,10 +522,14 @@ TEST(ParallelConverter, ReadsAtLearnedColumnsOnlyOnTheFastPaths) {
           EXPECT_TRUE(run.table == expected) << where;
         }
         EXPECT_TRUE(run.table == onOneThread(listing, options).table) << where;
-        if (c.learns) {
-          EXPECT_GT(run.layoutLines, 1000) << where;
-        } else {
-          EXPECT_EQ(run.layoutLines, 0) << where;
+        // Values go on as text only where numbers take the fast path.
+        EXPECT_EQ(run.layoutUse.lines > 1000, c.learns) << where;
+        EXPECT_EQ(run.layoutUse.verbatimLines > 100, c.copiesValues) << where;
+        if (!c.learns) {
+          EXPECT_EQ(run.layoutUse.lines, 0) << where;
+        }
+        if (!c.copiesValues) {
+          EXPECT_EQ(run.layoutUse.verbatimLines, 0) << where;
         }
       }
     }
