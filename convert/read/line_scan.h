@@ -1,8 +1,8 @@
 #pragma once
 
 // Defined where this build can take the SSE2 steps: on every x86-64, unless
-// the build asks for the portable ways only.
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LISTING2OD_PORTABLE)
+// the build leaves them out (LISTING2OD_NO_SIMD).
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(LISTING2OD_NO_SIMD)
 #define LISTING2OD_SSE2 1
 #endif
 // Defined where the compiler can also build AVX2 steps for single functions,

@@ -312,7 +312,8 @@ TEST_F(ProgramTest, AnswersHelpAndVersion) {
   }
   const Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
-  const std::string steps = byteStepsFor(LineScan::widest) == ByteSteps::avx2 ? "AVX2" : "SSE2";
+  const ByteSteps widest = byteStepsFor(LineScan::widest);
+  const std::string steps = widest == ByteSteps::avx2 ? "AVX2" : widest == ByteSteps::sse2 ? "SSE2" : "portable";
   EXPECT_EQ(version.out, "listing2od " LISTING2OD_VERSION "\n" + formats + "\nfast paths: on (" + steps + " steps)\n");
   EXPECT_EQ(version.err, "");
   EXPECT_TRUE(files().empty());
