@@ -279,7 +279,7 @@ bool OmxRun::write(ListingRun& run) {
 }
 
 bool OmxRun::startConversion(ListingRun& run) {
-  return run.startConversion(ParallelConverter::matrixPieceSize(zones_.size()));
+  return run.startConversion(MatrixFormat::pieceSize(zones_.size(), ParallelConverter::kDefaultPieceSize));
 }
 
 // Reads the zones of the whole listing, then starts converting it again.

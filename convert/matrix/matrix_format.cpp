@@ -1,5 +1,7 @@
 #include "convert/matrix/matrix_format.h"
 
+#include <algorithm>
+
 namespace listing2od {
 
 MatrixFormat::MatrixFormat(const ZoneIndex& zones, const RowEncoder& encoder, MatrixOutput& output, bool keepDiagonal,
@@ -15,6 +17,12 @@ MatrixFormat::MatrixFormat(const ZoneIndex& zones, const RowEncoder& encoder, Ma
   } catch (...) {
     encoded_ = false;  // no memory for a row
   }
+}
+
+std::size_t MatrixFormat::pieceSize(std::size_t zones, std::size_t smallest) noexcept {
+  // A block lists up to a zone's entry in some 16 bytes: four of them.
+  constexpr std::size_t kLargest = 16 * 1024 * 1024;
+  return std::max(std::min(zones, kLargest / 64) * 64, smallest);
 }
 
 bool MatrixFormat::put(PieceResult& pieceResult, const PiecePlace& place, std::int64_t linesBefore) noexcept {

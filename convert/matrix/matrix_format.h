@@ -105,6 +105,10 @@ public:
   MatrixFormat(const ZoneIndex& zones, const RowEncoder& encoder, MatrixOutput& output, bool keepDiagonal,
                bool stopsAtMiss = false, MatrixTotals* totals = nullptr) noexcept;
 
+  // Returns the size of pieces that hold a few rows of a matrix of this many
+  // zones, so that most rows are converted by one worker; `smallest` at least.
+  static std::size_t pieceSize(std::size_t zones, std::size_t smallest) noexcept;
+
   // Hands a piece's rows on while it is read once they hold this many bytes
   // (see MatrixRowWriter); tests choose few.
   void holdRowBytes(std::size_t bytes) noexcept { heldRowBytes_ = bytes; }

@@ -26,7 +26,7 @@ void MatrixPiece::dropRows(std::size_t count) noexcept {
 namespace {
 
 // A piece of a matrix's listing holds about four rows of dense blocks (see
-// ParallelConverter::matrixPieceSize); those never need to be handed on early.
+// MatrixFormat::pieceSize); those never need to be handed on early.
 constexpr std::size_t kDenseRowsHeld = 5;
 constexpr std::size_t kLeastBytesHeld = std::size_t{1} << 20;
 

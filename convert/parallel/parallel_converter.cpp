@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cstring>
 #include <optional>
-
-#include "convert/last_error.h"
-#include "convert/read/listing_cuts.h"
 
 namespace listing2od {
 namespace {
@@ -15,10 +11,6 @@ namespace {
 // Bytes past pieceSize that a piece may need before it can be cut: the
 // header's five lines and one more, each within its limit.
 constexpr std::size_t kPieceSlack = 4096;
-
-// A line that runs this far without a line end is over the limit of every
-// line, so the conversion stops in it, whatever follows.
-constexpr std::size_t kLongLine = ListingReader::kLineLimit + 2;
 
 // A table's pieces grow from the size asked for to kGrownPieces times it,
 // by one part in kGrowth of the bytes cut before them. Every piece is handed
@@ -54,14 +46,6 @@ struct ParallelConverter::Piece {
   std::unique_ptr<PieceResult> result;
 };
 
-struct ParallelConverter::Cut {
-  bool needsMore = false;  // no cut is possible yet: read more bytes
-  bool last = false;       // the piece takes the rest of what is read
-  std::size_t at = 0;
-  PieceStart next = PieceStart::originLine;
-  std::int32_t nextOrigin = 0;  // of the block the next piece begins inside, where the format needs it
-};
-
 namespace {
 
 // Hands what a piece holds so far to the frame, for the thread converting it.
@@ -78,17 +62,20 @@ private:
 }  // namespace
 
 ParallelConverter::ParallelConverter(std::FILE* listing, unsigned jobs, std::size_t pieceSize, FastPaths paths)
-    : ParallelConverter(std::string_view(), jobs, pieceSize, paths) {
-  file_ = listing;
+    : jobs_(std::min(jobs, kMaxJobs)),
+      pieceSize_(pieceSize),
+      poolLimit_(2 * std::size_t{jobs_} + 2),
+      paths_(paths),
+      cutter_(listing, {}, paths.scan) {
   if (pieceSize_ == kWhole) wholeReader_ = std::make_unique<ListingReader>(listing);
 }
 
 ParallelConverter::ParallelConverter(std::string_view listing, unsigned jobs, std::size_t pieceSize, FastPaths paths)
-    : memory_(listing),
-      jobs_(std::min(jobs, kMaxJobs)),
+    : jobs_(std::min(jobs, kMaxJobs)),
       pieceSize_(pieceSize),
       poolLimit_(2 * std::size_t{jobs_} + 2),
-      paths_(paths) {
+      paths_(paths),
+      cutter_(nullptr, listing, paths.scan) {
   if (pieceSize_ == kWhole) wholeReader_ = std::make_unique<ListingReader>(listing);
 }
 
@@ -99,23 +86,18 @@ std::error_code ParallelConverter::start() noexcept {
     if (!wholeStarted_) {
       wholeStarted_ = true;
       wholeReader_->reportTo(progress_);
-      readError_ = wholeReader_->start();
+      wholeError_ = wholeReader_->start();
     }
-    return readError_;
+    return wholeError_;
   }
   if (inOrder_.empty()) {
     inOrder_.assign(poolLimit_, nullptr);
-    carry_.reserve(kLongLine);
+    carry_.reserve(ListingCutter::kLongLine);
     firstText_ = newText();
-    read(*firstText_, pieceSize_);
+    cutter_.reportTo(progress_);
+    cutter_.read(firstText_->bytes.get(), firstText_->size, pieceSize_);
   }
-  return readError_;
-}
-
-std::size_t ParallelConverter::matrixPieceSize(std::size_t zones) noexcept {
-  // A block lists up to a zone's entry in some 16 bytes: four of them.
-  constexpr std::size_t kLargest = 16 * 1024 * 1024;
-  return std::max(std::min(zones, kLargest / 64) * 64, kDefaultPieceSize);
+  return cutter_.readError();
 }
 
 ListingStatus ParallelConverter::run(PieceFormat& format, const Work& work, ListingChecker* check) noexcept {
@@ -156,7 +138,7 @@ ListingStatus ParallelConverter::convert() noexcept {
   start();
   // A listing that the first piece holds whole is converted here, without
   // the cost of starting a thread.
-  if (jobs_ > 0 && !inputEnded_) {
+  if (jobs_ > 0 && !cutter_.inputEnded()) {
     workers_.reserve(jobs_);
     // Set before a worker starts, which may hand over what it holds at once.
     inParallel_ = true;
@@ -278,7 +260,7 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
   } else {
     text.size = carry_.size();
     std::memcpy(text.bytes.get(), carry_.data(), carry_.size());
-    maybeOverLong_ = false;
+    cutter_.beginPiece();
   }
   piece->place = {nextStart_, nextOrigin_, false, false, nullptr, paths_};
   // Pieces that do not grow keep their size, which sets how much is in flight.
@@ -288,10 +270,11 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
   }
   const std::size_t capacity = size + kPieceSlack;
   std::size_t wanted = size;
-  Cut cut;
+  ListingCutter::Cut cut;
   for (;;) {
-    read(text, wanted);
-    cut = findCut(text, piece->place.start, piece->place.continuedOrigin);
+    cutter_.read(text.bytes.get(), text.size, wanted);
+    cut = cutter_.findCut(text.bytes.get(), text.size, piece->place.start, piece->place.continuedOrigin, cutting_,
+                          pieceSize_);
     if (!cut.needsMore || text.size == capacity) break;
     wanted = std::min(capacity, text.size + size);
   }
@@ -340,93 +323,6 @@ ParallelConverter::Piece* ParallelConverter::takeFreePiece() noexcept {
   }
 }
 
-void ParallelConverter::read(PieceText& piece, std::size_t until) noexcept {
-  while (!inputEnded_ && piece.size < until) {
-    char* fresh = piece.bytes.get() + piece.size;
-    const std::size_t wanted = until - piece.size;
-    std::size_t got;
-    if (file_ != nullptr) {
-      errno = 0;
-      got = std::fread(fresh, 1, wanted, file_);
-      if (got < wanted) {
-        inputEnded_ = true;
-        if (std::ferror(file_)) readError_ = lastSystemError();
-      }
-    } else {
-      got = std::min(wanted, memory_.size());
-      if (got != 0) std::memcpy(fresh, memory_.data(), got);
-      memory_.remove_prefix(got);
-      if (memory_.empty()) inputEnded_ = true;
-    }
-    if (progress_ != nullptr) progress_->bytesRead.fetch_add(static_cast<std::int64_t>(got), std::memory_order_relaxed);
-    // A Ctrl-Z ends the listing: nothing after it is read, as on one thread.
-    // The same pass tells whether a line may be over its limit, which ends
-    // the reading too (see findCut).
-    std::size_t lineFree = 0;  // bytes without a LF before the fresh ones; the piece starts at a line start
-    for (const char* p = fresh; p != piece.bytes.get() && p[-1] != '\n' && lineFree < kLongLine; --p) ++lineFree;
-    const ReadScan scan = scanRead(fresh, fresh + got, lineFree, paths_.scan);
-    if (scan.ctrlZ != nullptr) {
-      got = static_cast<std::size_t>(scan.ctrlZ - fresh);
-      inputEnded_ = true;
-    }
-    maybeOverLong_ = maybeOverLong_ || scan.maybeOverLong;
-    piece.size += got;
-  }
-}
-
-ParallelConverter::Cut ParallelConverter::findCut(const PieceText& piece, PieceStart start,
-                                                  std::int32_t originBefore) const noexcept {
-  Cut cut;
-  if (inputEnded_) {
-    cut.last = true;
-    return cut;
-  }
-  const char* first = piece.bytes.get();
-  const char* last = first + piece.size;
-  const char* region = first;  // where the lines a cut may follow begin
-  PieceStart regionStart = start;
-  if (start == PieceStart::header) {
-    if (headerHoldsOverLongLine(first, last)) {
-      cut.last = true;  // the conversion stops in the header
-      return cut;
-    }
-    region = headerEnd(first, last);
-    regionStart = PieceStart::originLine;
-  }
-  const char* lineFeed = nullptr;
-  for (const char* p = last; p != first; --p) {
-    if (p[-1] == '\n') {
-      lineFeed = p - 1;
-      break;
-    }
-  }
-  const char* lineStart = lineFeed != nullptr ? lineFeed + 1 : first;
-  if (static_cast<std::size_t>(last - lineStart) >= kLongLine) {
-    // The line after the cut would be over its limit: the conversion ends in it.
-    cut.last = true;
-  } else if (region == nullptr || lineFeed == nullptr || lineFeed < region) {
-    cut.needsMore = true;
-  } else if (maybeOverLong_ && holdsOverLongLine(region, lineStart, paths_.scan)) {
-    // The conversion stops in this piece: reading on would read what one
-    // thread never reads, and might wait for it.
-    cut.last = true;
-  } else {
-    cut.at = static_cast<std::size_t>(lineStart - first);
-    cut.next = stateAfter(region, lineStart, regionStart);
-    if (cutting_.beforeOpenBlock && cut.next == PieceStart::insideBlock) {
-      const char* blockStart = openBlockStart(region, lineStart, regionStart, paths_.scan);
-      if (blockStart != nullptr && blockStart != region && static_cast<std::size_t>(blockStart - first) >= pieceSize_ / 2) {
-        cut.at = static_cast<std::size_t>(blockStart - first);
-        cut.next = PieceStart::originLine;
-      }
-    }
-    if (cutting_.needsOrigin && cut.next == PieceStart::insideBlock) {
-      cut.nextOrigin = openBlockOrigin(region, lineStart, regionStart, originBefore, paths_.scan);
-    }
-  }
-  return cut;
-}
-
 void ParallelConverter::writeInOrder() noexcept {
   for (std::uint64_t sequence = 0;; ++sequence) {
     Piece* piece;
@@ -470,9 +366,9 @@ bool ParallelConverter::put(Piece& piece) noexcept {
   if (!goesOn) return false;
   linesBefore_ += summary.lines;
   if (!piece.place.last) return true;
-  if (readError_) {
+  if (cutter_.readError()) {
     status_.error = ListingStatus::Error::readFailed;
-    status_.readError = readError_;
+    status_.readError = cutter_.readError();
   }
   return false;
 }

@@ -17,6 +17,7 @@
 #include "convert/check/listing_checker.h"
 #include "convert/conversion_progress.h"
 #include "convert/listing_status.h"
+#include "convert/parallel/listing_cutter.h"
 #include "convert/piece_summary.h"
 #include "convert/read/fast_paths.h"
 #include "convert/read/listing_reader.h"
@@ -85,14 +86,9 @@ public:
   // ListingReader::layoutUse), which tests look at.
   const LayoutUse& layoutUse() const noexcept { return layoutUse_; }
 
-  // Returns the size of pieces that hold a few rows of a matrix of this many
-  // zones, so that most rows are converted by one worker.
-  static std::size_t matrixPieceSize(std::size_t zones) noexcept;
-
 private:
   struct PieceText;
   struct Piece;
-  struct Cut;
 
   // Makes the converters of a format, one per thread, and converts with them.
   class Work {
@@ -157,11 +153,6 @@ private:
   std::unique_ptr<PieceText> newText() const;
   // Returns a piece to fill, or nullptr when the conversion has ended.
   Piece* takeFreePiece() noexcept;
-  // Reads until the piece holds `until` bytes or the input has ended.
-  void read(PieceText& text, std::size_t until) noexcept;
-  // Finds where to cut a piece that begins at `start`, inside a block of
-  // origin `originBefore` if it begins inside one.
-  Cut findCut(const PieceText& text, PieceStart start, std::int32_t originBefore) const noexcept;
   void writeInOrder() noexcept;
   // Puts a converted piece in the output; returns false when the conversion ends with it.
   bool put(Piece& piece) noexcept;
@@ -171,14 +162,13 @@ private:
   void release(Piece& piece) noexcept;
 
   ConversionProgress* progress_ = nullptr;
-  std::FILE* file_ = nullptr;
-  std::string_view memory_;
   unsigned jobs_;
   std::size_t pieceSize_;
   std::size_t poolLimit_;
   FastPaths paths_;
   std::unique_ptr<ListingReader> wholeReader_;  // for a piece size of kWhole
   bool wholeStarted_ = false;
+  std::error_code wholeError_;
 
   // During run().
   PieceFormat* format_ = nullptr;
@@ -188,9 +178,7 @@ private:
   // The reading, one thread at a time under readTurn_.
   std::mutex readTurn_;
   std::atomic<unsigned> waitingForTurn_ = 0;
-  bool inputEnded_ = false;
-  std::error_code readError_;
-  bool maybeOverLong_ = false;  // a line of the piece being read may be over its limit
+  ListingCutter cutter_;
   std::unique_ptr<PieceText> firstText_;  // read ahead by start()
   std::string carry_;            // the unfinished line after the last cut
   std::uint64_t bytesCut_ = 0;   // the listing's bytes before the last cut

@@ -342,7 +342,10 @@ TEST_F(ProgramTest, TakesTheFastPathsTheEnvironmentSets) {
   const struct {
     const char* setting;
     const char* paths;
-  } cases[] = {{"", nullptr}, {"on", nullptr}, {"off", "off"}, {"sse2", "on (SSE2 steps)"},
+  } cases[] = {{"", nullptr},
+               {"on", nullptr},
+               {"off", "off"},
+               {"sse2", byteStepsFor(LineScan::sse2) == ByteSteps::sse2 ? "on (SSE2 steps)" : "on (portable steps)"},
                {"portable", "on (portable steps)"}};
   const Outcome usual = run({"--version"});
   const std::string usualPaths = usual.out.substr(usual.out.find("fast paths: "));

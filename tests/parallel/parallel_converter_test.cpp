@@ -513,7 +513,11 @@ TEST(ParallelConverter, ReadsAtLearnedColumnsOnlyOnTheFastPaths) {
                {"portable steps", {LineScan::portable}, false, false},
                {"general", FastPaths::general(), false, false}};
   const std::string expected = onOneThread(listing).table;
+  // Learned columns need the SSE2 steps, which a build may leave out.
+  const bool hasSse2 = byteStepsFor(LineScan::sse2) != ByteSteps::portable;
   for (const auto& c : cases) {
+    const bool learns = c.learns && hasSse2;
+    const bool copiesValues = c.copiesValues && hasSse2;
     for (const TableOptions options : kEveryTable) {
       for (std::size_t pieceSize : {std::size_t{4096}, ParallelConverter::kWhole}) {
         const testing::TableThroughFrame run = testing::tableThroughFrame(listing, 2, pieceSize, c.paths, options);
@@ -523,12 +527,12 @@ TEST(ParallelConverter, ReadsAtLearnedColumnsOnlyOnTheFastPaths) {
         }
         EXPECT_TRUE(run.table == onOneThread(listing, options).table) << where;
         // Values go on as text only where numbers take the fast path.
-        EXPECT_EQ(run.layoutUse.lines > 1000, c.learns) << where;
-        EXPECT_EQ(run.layoutUse.verbatimLines > 100, c.copiesValues) << where;
-        if (!c.learns) {
+        EXPECT_EQ(run.layoutUse.lines > 1000, learns) << where;
+        EXPECT_EQ(run.layoutUse.verbatimLines > 100, copiesValues) << where;
+        if (!learns) {
           EXPECT_EQ(run.layoutUse.lines, 0) << where;
         }
-        if (!c.copiesValues) {
+        if (!copiesValues) {
           EXPECT_EQ(run.layoutUse.verbatimLines, 0) << where;
         }
       }
