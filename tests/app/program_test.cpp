@@ -57,6 +57,15 @@ void writeFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// Skips a test whose Python readers are missing; where
+// LISTING2OD_TEST_NEEDS_READERS is set, as CI sets it once it has installed
+// them, the test fails instead, so that it cannot pass unseen.
+#define SKIP_WITHOUT_READERS(why)                                                  \
+  do {                                                                             \
+    if (std::getenv("LISTING2OD_TEST_NEEDS_READERS") != nullptr) FAIL() << (why); \
+    GTEST_SKIP() << (why);                                                         \
+  } while (false)
+
 struct Outcome {
   int status;
   std::string out;
@@ -842,7 +851,7 @@ TEST_F(ProgramTest, PlacesValuesByDestinationInTheLongTable) {
   appendWord(command, (dir_ / "one.csv").string());
   const int raw = std::system(command.c_str());
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  if (status == 77) GTEST_SKIP() << "pandas is not installed for /usr/bin/python3";
+  if (status == 77) SKIP_WITHOUT_READERS("pandas is not installed for /usr/bin/python3");
   EXPECT_EQ(status, 0);
 }
 
@@ -965,7 +974,7 @@ protected:
     }
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    if (status == 77) GTEST_SKIP() << "h5py, PyTables or pandas is not installed for /usr/bin/python3";
+    if (status == 77) SKIP_WITHOUT_READERS("h5py, PyTables or pandas is not installed for /usr/bin/python3");
     EXPECT_EQ(status, 0) << omx;
   }
 };
@@ -1566,7 +1575,7 @@ protected:
     OmxTest::SetUp();
     if (IsSkipped()) return;
     if (std::system("/usr/bin/python3 -c 'import h5py, pandas, tables' 2>/dev/null") != 0) {
-      GTEST_SKIP() << "h5py, PyTables or pandas is not installed for /usr/bin/python3";
+      SKIP_WITHOUT_READERS("h5py, PyTables or pandas is not installed for /usr/bin/python3");
     }
   }
 

@@ -140,5 +140,25 @@ TEST(ExactSum, CarriesBeforeALimbOverflows) {
   EXPECT_EQ(total.value(), 2047 * 0x1.fffffffffffffp54);
 }
 
+// A sum added to itself again and again doubles its count of additions too,
+// and passes the most a limb holds without a carry after some thirty
+// doublings: the count that merges keep must carry it in time.
+TEST(ExactSum, CarriesAcrossSumsAddedToThemselves) {
+  const double ones = 0x1.fffffffffffffp34;  // a whole digit of ones, as above
+  for (const double value : {ones, -ones, 0x1p-1074, 0x1.fffffffffffffp900}) {
+    for (const int values : {1, 1 << 10, 1 << 20}) {
+      ExactSum sum;
+      for (int i = 0; i < values; ++i) sum.add(value);
+      const double once = sum.value();
+      for (int doublings = 1; doublings <= 45; ++doublings) {
+        sum.add(sum);
+        // Doubling is exact: the sum of 2^doublings copies is the value scaled.
+        ASSERT_EQ(sum.value(), std::ldexp(once, doublings))
+            << value << ", " << values << " values, " << doublings << " doublings";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace listing2od
