@@ -1,14 +1,12 @@
 """Checks an OMX file as the common OMX readers see it.
 
-    check_omx.py OMX NAME LEVEL ZONES [LONG_TABLE | --cells CELLS]
+    check_omx.py OMX NAME LEVEL ZONES [--cells CELLS]
 
 h5py must find the root attributes OMX_VERSION (the fixed-length string
 0.2) and SHAPE (two 32-bit integers), the one matrix NAME in /data, of 64-bit
 floats, chunked, with the shuffle and deflate filters at LEVEL (none for 0),
 and /lookup/zone_number, the 32-bit zone numbers of the file ZONES, one a
-line. PyTables must list the matrix. With LONG_TABLE, a long table of the
-same listing, each cell must hold the value of its row there, and 0 where it
-has none. With --cells, a file of the cells the matrix must hold, each a line
+line. PyTables must list the matrix. With --cells, a file of the cells the matrix must hold, each a line
 origin,destination,value (the origin and destination zone numbers, and the
 value as Python reads it), each cell must hold its value there, and 0 where it
 has none: values known without reading any file the program wrote. Exits 0 when all holds, 1 with the first difference otherwise, 77
@@ -78,12 +76,3 @@ if len(sys.argv) > 6 and sys.argv[5] == "--cells":
     difference = first_difference(expected)
     if difference:
         sys.exit("cell %d,%d: %r, the cells given %r" % difference)
-elif len(sys.argv) > 5:
-    table = pandas.read_csv(sys.argv[5])
-    expected = numpy.zeros((n, n))
-    rows = table["origin"].map(index).to_numpy()
-    columns = table["destination"].map(index).to_numpy()
-    expected[rows, columns] = table["value"].to_numpy()
-    difference = first_difference(expected)
-    if difference:
-        sys.exit("cell %d,%d: %r, the long table %r" % difference)

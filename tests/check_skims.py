@@ -11,12 +11,13 @@
         (no OMX attributes), oblong (SHAPE 3 x 4), short-lookup (SHAPE 4 x 4,
         a lookup of 3 zones), long-lookup (of 5 zones), repeated-lookup
         (zones 1, 2, 2, 3), float-lookup, wide-lookup (a zone beyond 32 bits).
-    check_skims.py cells OMX NAME LONG_TABLE [float32]
+    check_skims.py cells OMX NAME CELLS [float32]
         Each cell of /data/NAME, found by the file's zone lookup (zones 1 to
-        SHAPE without one), must hold the value of its row in LONG_TABLE, a
-        long table of the same listing, and 0 where it has none; with float32,
-        the matrix is of 32-bit floats and holds those values rounded to them.
-        h5py and PyTables must read the same.
+        SHAPE without one), must hold its value in CELLS, a file of lines
+        origin,destination,value that the test wrote from its own listing,
+        and 0 where it has none; with float32, the matrix is of 32-bit floats
+        and holds those values rounded to them. h5py and PyTables must read
+        the same.
     check_skims.py same BEFORE AFTER NAME
         Every object of BEFORE but /data/NAME must be in AFTER as it was: the
         same kind, attributes, type, shape, chunks, filters, fill value and
@@ -109,8 +110,8 @@ def zone_numbers(h):
     return list(range(1, n + 1))
 
 
-def cells(path, name, long_table, single):
-    rows = pandas.read_csv(long_table, header=0, names=["o", "d", "v"], dtype={"o": int, "d": int, "v": float},
+def cells(path, name, cells_path, single):
+    rows = pandas.read_csv(cells_path, header=None, names=["o", "d", "v"], dtype={"o": int, "d": int, "v": float},
                            float_precision="round_trip")
     with h5py.File(path, "r") as h:
         zones = zone_numbers(h)

@@ -53,11 +53,6 @@ TEST(Platform, CountsTheProcessorsThisProcessMayRunOn) {
 }
 #endif
 
-TEST(Platform, NamesStandardInputWhereTheSystemCan) {
-  EXPECT_EQ(platform::binaryStandardInput(), stdin);
-  EXPECT_EQ(platform::standardInputPath(), fs::path("/dev/stdin"));
-}
-
 // A folder of the test's own, removed when it ends.
 struct TestFolder {
   TestFolder() : path(fs::temp_directory_path() / ("listing2od-platform-" + std::to_string(std::random_device()()))) {

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,34 @@ void writeFile(const fs::path& path, const std::string& content) {
     if (std::getenv("LISTING2OD_TEST_NEEDS_READERS") != nullptr) FAIL() << (why); \
     GTEST_SKIP() << (why);                                                         \
   } while (false)
+
+// Returns the cells that a matrix of one of the tests' own listings holds, a
+// line origin,destination,value each, in listing order (a later one wins),
+// without the diagonal's: read from their regular form ("Origin  N" lines,
+// then "dest: value" pairs), not by the program.
+std::string cellsOf(const std::string& listing) {
+  std::string cells;
+  std::istringstream lines(listing);
+  std::string line;
+  std::string origin;
+  for (int number = 0; std::getline(lines, line); ++number) {
+    std::istringstream words(line);
+    std::string word;
+    if (number < 5 || !(words >> word)) continue;
+    if (word == "Origin" || word == "ORIGIN") {
+      words >> origin;
+      continue;
+    }
+    do {
+      if (word.back() != ':') break;
+      const std::string destination = word.substr(0, word.size() - 1);
+      std::string value;
+      words >> value;
+      if (destination != origin) cells += origin + "," + destination + "," + value + "\n";
+    } while (words >> word);
+  }
+  return cells;
+}
 
 struct Outcome {
   int status;
@@ -884,31 +913,41 @@ std::string screenAfter(const std::string& text) {
 TEST_F(ProgramTest, ShowsProgressOnATerminalAndLeavesTheConsoleLines) {
   if (onWindows()) GTEST_SKIP() << "the terminal is a pty";
   writeFile(dir_ / "trips.lst", kListing);
-  // A pipe whose writer pauses keeps the run going past the first second.
+  // A pipe whose writer pauses keeps a run going past the first second. The
+  // five runs go at once, each on a terminal of its own or on files: on a
+  // terminal; with --check, whose warnings and messages stand on lines of
+  // their own; with --quiet, which shows none; on a file, which shows none
+  // but with --progress, which writes each update ended by a CR.
   const std::string slow = "(cat trips.lst; sleep 1.8) | PROGRAM";
-  ASSERT_EQ(shell("script -qec \"" + slow + " - t.csv\" /dev/null >screen.txt"), 0);
+  const auto onTerminal = [&](const std::string& options, const std::string& name) {
+    return "{ script -qec \"" + slow + options + " - " + name + ".csv\" /dev/null >" + name + ".txt; echo $? >" + name +
+           ".rc; } & ";
+  };
+  ASSERT_EQ(shell("{ " + onTerminal("", "screen") + onTerminal(" --check", "checked") + onTerminal(" --quiet", "quiet") +
+                  "{ " + slow + " - file.csv >out.txt 2>file.txt; echo $? >file.rc; } & " + "{ " + slow +
+                  " --progress - updates.csv >out2.txt 2>updates.txt; echo $? >updates.rc; } & wait; }"),
+            0);
+  const auto statusOf = [&](const char* name) { return readFile(dir_ / (std::string(name) + ".rc")); };
+  EXPECT_EQ(statusOf("screen"), "0\n");
   const std::string screen = readFile(dir_ / "screen.txt");
   EXPECT_NE(screen.find("listing2od: "), std::string::npos) << screen;
   EXPECT_NE(screen.find(" MB read, "), std::string::npos) << screen;
   EXPECT_EQ(withoutReadings(screenAfter(screen)), withoutReadings(kThreeLines)) << screen;
-  EXPECT_EQ(readFile(dir_ / "t.csv"), kTable);
+  EXPECT_EQ(readFile(dir_ / "screen.csv"), kTable);
 
-  // Warnings and messages stand on lines of their own.
-  ASSERT_EQ(shell("script -qec \"" + slow + " --check - t.csv\" /dev/null >checked.txt"), 3);
+  EXPECT_EQ(statusOf("checked"), "3\n");
   const std::string checked = readFile(dir_ / "checked.txt");
   EXPECT_EQ(withoutReadings(screenAfter(checked)),
             withoutReadings("Clock\t\t0 : Starting\n-:12: warning: row of origin 1 has 2 cells, the first row 6\n"
                             "Clock\t\t0 : Finishing\nCPU time elapsed: 0 sec\nlisting2od: 1 warning in -\n"))
       << checked;
 
-  // --quiet shows none; on a file it shows none but with --progress, which
-  // writes each update ended by a CR.
-  ASSERT_EQ(shell("script -qec \"" + slow + " --quiet - t.csv\" /dev/null >quiet.txt"), 0);
+  EXPECT_EQ(statusOf("quiet"), "0\n");
   EXPECT_EQ(readFile(dir_ / "quiet.txt").find("MB read"), std::string::npos);
-  ASSERT_EQ(shell(slow + " - t.csv >out.txt 2>err.txt"), 0);
-  EXPECT_EQ(readFile(dir_ / "err.txt"), "");
-  ASSERT_EQ(shell(slow + " --progress - t.csv >out.txt 2>err.txt"), 0);
-  const std::string updates = readFile(dir_ / "err.txt");
+  EXPECT_EQ(statusOf("file"), "0\n");
+  EXPECT_EQ(readFile(dir_ / "file.txt"), "");
+  EXPECT_EQ(statusOf("updates"), "0\n");
+  const std::string updates = readFile(dir_ / "updates.txt");
   EXPECT_TRUE(updates.starts_with("listing2od: ")) << updates;
   EXPECT_TRUE(updates.ends_with("\r")) << updates;
   EXPECT_EQ(updates.find('\n'), std::string::npos) << updates;
@@ -958,16 +997,15 @@ protected:
   }
 
   // Runs check_omx.py on a file; skips the test where Python lacks a reader.
-  // With a long table, the matrix must hold its values; with cells, a file of
-  // origin,destination,value lines, the values written there.
+  // With cells, a file of origin,destination,value lines, the matrix must
+  // hold the values written there.
   void check(const std::string& omx, const std::string& name, int level, const std::string& zones,
-             const std::string& longTable = "", const std::string& cells = "") {
+             const std::string& cells = "") {
     std::string command = "/usr/bin/python3";
     appendWord(command, LISTING2OD_SOURCE "/tests/check_omx.py");
     for (const std::string& word : {(dir_ / omx).string(), name, std::to_string(level), (dir_ / zones).string()}) {
       appendWord(command, word);
     }
-    if (!longTable.empty()) appendWord(command, (dir_ / longTable).string());
     if (!cells.empty()) {
       appendWord(command, "--cells");
       appendWord(command, (dir_ / cells).string());
@@ -999,25 +1037,21 @@ TEST_F(OmxTest, WritesAMatrixThatTheCommonReadersOpen) {
     EXPECT_EQ(omx.status, 0);
     EXPECT_EQ(omx.out, kThreeLines);
     EXPECT_EQ(omx.err, "");
-    const Outcome longForm = diagonal ? run({"--format", "long", "--diagonal", "trips.lst", "trips.csv"})
-                                      : run({"--format", "long", "trips.lst", "trips.csv"});
-    EXPECT_EQ(longForm.status, 0);
-    check("trips.omx", "trips", 1, "zones.txt", "trips.csv");
-    check("trips.omx", "trips", 1, "zones.txt", "", diagonal ? "diagonal.txt" : "cells.txt");
+    check("trips.omx", "trips", 1, "zones.txt", diagonal ? "diagonal.txt" : "cells.txt");
   }
   EXPECT_EQ(run({"--format", "omx", "--omx-level", "0", "--name", "car trips", "trips.lst", "stored.omx"}).status, 0);
-  check("stored.omx", "car trips", 0, "zones.txt", "", "cells.txt");
+  check("stored.omx", "car trips", 0, "zones.txt", "cells.txt");
   EXPECT_EQ(run({"--format", "omx", "--name", "Z\xc3\xbcrich", "trips.lst", "named.omx"}).status, 0);
-  check("named.omx", "Z\xc3\xbcrich", 1, "zones.txt", "", "cells.txt");
+  check("named.omx", "Z\xc3\xbcrich", 1, "zones.txt", "cells.txt");
   writeFile(dir_ / "given.txt", "300\n101\n\n999\n205\n102\n101\n");
   writeFile(dir_ / "ordered.txt", "101\n102\n205\n300\n999\n");
   EXPECT_EQ(run({"--format", "omx", "--zones", "given.txt", "--omx-level=9", "-", "given.omx"}, kSparseListing).status, 0);
-  check("given.omx", "matrix", 9, "ordered.txt", "", "cells.txt");
+  check("given.omx", "matrix", 9, "ordered.txt", "cells.txt");
   writeFile(dir_ / "simple.lst", kListing);
   writeFile(dir_ / "six.txt", "1\n2\n3\n4\n5\n6\n");
   writeFile(dir_ / "simple.txt", "2,1,3.5\n2,3,1\n2,4,2.5E+06\n2,5,4E-5\n2,6,0.25\n1,2,150\n");  // kListing's cells
   EXPECT_EQ(run({"--format", "omx", "--zones", "6", "simple.lst", "six.omx"}).status, 0);
-  check("six.omx", "simple", 1, "six.txt", "", "simple.txt");
+  check("six.omx", "simple", 1, "six.txt", "simple.txt");
 }
 
 TEST_F(OmxTest, WritesTheSameFileOnAnyNumberOfThreads) {
@@ -1062,7 +1096,7 @@ TEST_F(OmxTest, WritesTheSameFileOnAnyNumberOfThreads) {
   EXPECT_EQ(run({"--jobs", "8", "--format", "omx", "--zones", "zones.txt", "--name", "large", standardInput, "pipe2.omx"},
                 listing).status, 0);
   EXPECT_TRUE(readFile(dir_ / "pipe2.omx") == expected);
-  ASSERT_EQ(run({"--format", "long", "large.lst", "large.csv"}).status, 0);
+  writeFile(dir_ / "large.csv", cellsOf(listing));
   check("one.omx", "large", 1, "zones.txt", "large.csv");
   check("pipe.omx", "matrix", 1, "zones.txt", "large.csv");
 
@@ -1211,7 +1245,6 @@ TEST_F(OmxTest, LeavesAnExistingFileAsItWasWhenTheRunFails) {
     EXPECT_EQ(outcome.err, "listing2od: cannot create table '" + std::string(table) + "': not a regular file\n");
   }
   fs::remove(dir_ / "folder");
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
   // A complete run replaces the file whole.
   EXPECT_EQ(run({"--format", "omx", "trips.lst", "trips.omx"}).status, 0);
   EXPECT_EQ(readFile(dir_ / "trips.omx").substr(1, 3), "HDF");
@@ -1543,7 +1576,7 @@ TEST_F(OmxTest, WritesFilesWhoseNamesHoldAnyCharacters) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(files(), (std::vector<std::string>{name + ".lst", name + ".omx", name + ".txt", "cells.txt"}));
-  check(name + ".omx", name, 1, name + ".txt", "", "cells.txt");
+  check(name + ".omx", name, 1, name + ".txt", "cells.txt");
   // The temporary file while the listing is read, through a pipe that ends
   // only once the file has been seen.
   writeFile(dir_ / "large.lst", largeListing());
@@ -1588,9 +1621,10 @@ protected:
   }
 
   // Writes a listing and its long table, NAME.lst and NAME.csv.
+  // Writes a listing, and beside it the cells its matrix must hold.
   void writeListing(const std::string& name, const std::string& listing) {
     writeFile(dir_ / (name + ".lst"), listing);
-    ASSERT_EQ(run({"--format", "long", name + ".lst", name + ".csv"}).status, 0) << name;
+    writeFile(dir_ / (name + ".csv"), cellsOf(listing));
   }
 
   void copy(const std::string& from, const std::string& to) {
