@@ -32,7 +32,8 @@ std::string versionText(const FastPaths& paths) {
   std::string text = "listing2od " LISTING2OD_VERSION "\nformats: wide, long";
   if (OmxWriter::available()) {
     const std::array<unsigned, 3> hdf5 = OmxWriter::libraryVersion();
-    text += ", omx (HDF5 " + std::to_string(hdf5[0]) + "." + std::to_string(hdf5[1]) + "." + std::to_string(hdf5[2]) + ")";
+    text += ", omx (HDF5 " + std::to_string(hdf5[0]) + "." + std::to_string(hdf5[1]) + "." + std::to_string(hdf5[2]) +
+            ", " + OmxWriter::compressorVersion() + ")";
   }
   text += "\nfast paths: ";
   if (paths == FastPaths::general()) return text + "off\n";

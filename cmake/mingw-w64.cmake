@@ -25,6 +25,10 @@ endif()
 set(LISTING2OD_HDF5_MINGW "${listing2od_cache}/hdf5-1.10.8-x86_64-w64-mingw32" CACHE PATH
   "HDF5 built for mingw-w64 by packaging/build_hdf5_mingw.sh")
 list(APPEND CMAKE_FIND_ROOT_PATH "${LISTING2OD_HDF5_MINGW}")
+# libdeflate for mingw-w64, which the same script builds beside it.
+set(LISTING2OD_LIBDEFLATE_MINGW "${listing2od_cache}/libdeflate-1.14-x86_64-w64-mingw32" CACHE PATH
+  "libdeflate built for mingw-w64 by packaging/build_hdf5_mingw.sh")
+list(APPEND CMAKE_FIND_ROOT_PATH "${LISTING2OD_LIBDEFLATE_MINGW}")
 # zlib's static library, not its DLL's import library: the program stays one file.
 set(ZLIB_USE_STATIC_LIBS ON)
 # HDF5's CMake package there, and its static library, the only one built:

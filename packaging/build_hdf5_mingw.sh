@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds HDF5's C library for 64-bit Windows (x86_64-w64-mingw32) as a static
-# library with zlib, from Debian's own source package of the HDF5 version
-# that the Linux build links, and installs it into a prefix that
-# cmake/mingw-w64.cmake finds:
+# Builds the libraries of the OMX writer for 64-bit Windows
+# (x86_64-w64-mingw32), each as a static library from Debian's own source
+# package of the version that the Linux build links, and installs them into
+# prefixes that cmake/mingw-w64.cmake finds: HDF5's C library, with zlib,
+# and libdeflate, which compresses the chunks.
 #
-#   packaging/build_hdf5_mingw.sh [PREFIX]
+#   packaging/build_hdf5_mingw.sh [HDF5_PREFIX [LIBDEFLATE_PREFIX]]
 #
-# PREFIX defaults to ${XDG_CACHE_HOME:-~/.cache}/listing2od/hdf5-VERSION-x86_64-w64-mingw32,
-# outside the clone, so that a machine builds it once. Where that prefix is
-# complete, nothing is done.
+# The prefixes default to ${XDG_CACHE_HOME:-~/.cache}/listing2od/NAME-VERSION-x86_64-w64-mingw32,
+# outside the clone, so that a machine builds each once. Where a prefix is
+# complete, its library is not built again.
 #
 # Needs: a deb-src entry for the Debian archive (apt-get source checks the
 # signature of what it fetches), g++-mingw-w64-x86-64-posix,
@@ -16,12 +17,10 @@
 set -euo pipefail
 
 version=1.10.8
+libdeflate_version=1.14
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/listing2od
 prefix=${1:-$cache/hdf5-$version-x86_64-w64-mingw32}
-if [ -f "$prefix/lib/libhdf5.a" ] && [ -f "$prefix/share/doc/hdf5/COPYING" ]; then
-  echo "HDF5 $version for mingw-w64 is in $prefix"
-  exit 0
-fi
+libdeflate_prefix=${2:-$cache/libdeflate-$libdeflate_version-x86_64-w64-mingw32}
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
 
@@ -31,11 +30,43 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+chmod 755 "$work"  # apt-get fetches as its own user, into this folder
+
+# libdeflate, with its own Makefile, which names a static library for
+# Windows libdeflatestatic.lib; the archiver is given, as the Makefile's
+# default is the build machine's. Its terms go into the zip beside the program's.
+if [ -f "$libdeflate_prefix/lib/libdeflatestatic.lib" ] && [ -f "$libdeflate_prefix/share/doc/libdeflate/COPYING" ]; then
+  echo "libdeflate $libdeflate_version for mingw-w64 is in $libdeflate_prefix"
+else
+  debian=$(dpkg-query -W -f '${Version}' libdeflate-dev 2>/dev/null || true)
+  mkdir "$work/libdeflate"
+  (cd "$work/libdeflate" && apt-get source --only-source "libdeflate${debian:+=$debian}" >/dev/null)
+  libdeflate_source=$(find "$work/libdeflate" -mindepth 1 -maxdepth 1 -type d -name "libdeflate-$libdeflate_version*" | head -n 1)
+  if [ -z "$libdeflate_source" ]; then
+    echo "build_hdf5_mingw.sh: apt-get source gave no libdeflate $libdeflate_version" >&2
+    exit 1
+  fi
+  make -C "$libdeflate_source" -j "$jobs" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
+    libdeflatestatic.lib >"$work/libdeflate.log" 2>&1 || { tail -n 40 "$work/libdeflate.log" >&2; exit 1; }
+  staging="$libdeflate_prefix.partial"
+  rm -rf "$staging"
+  install -D -m 644 "$libdeflate_source/libdeflatestatic.lib" "$staging/lib/libdeflatestatic.lib"
+  install -D -m 644 "$libdeflate_source/libdeflate.h" "$staging/include/libdeflate.h"
+  install -D -m 644 "$libdeflate_source/COPYING" "$staging/share/doc/libdeflate/COPYING"
+  mkdir -p "$(dirname "$libdeflate_prefix")"
+  rm -rf "$libdeflate_prefix"
+  mv "$staging" "$libdeflate_prefix"
+  echo "libdeflate $libdeflate_version for mingw-w64 built, in $libdeflate_prefix"
+fi
+
+if [ -f "$prefix/lib/libhdf5.a" ] && [ -f "$prefix/share/doc/hdf5/COPYING" ]; then
+  echo "HDF5 $version for mingw-w64 is in $prefix"
+  exit 0
+fi
 
 # The source package of the very version the Linux build links, where that
 # is installed; Debian's patches are applied as for its own build.
 debian=$(dpkg-query -W -f '${Version}' libhdf5-dev 2>/dev/null || true)
-chmod 755 "$work"  # apt-get fetches as its own user, into this folder
 (cd "$work" && apt-get source --only-source "hdf5${debian:+=$debian}" >/dev/null)
 source=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "hdf5-$version*" | head -n 1)
 if [ -z "$source" ]; then

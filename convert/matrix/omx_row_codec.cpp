@@ -1,10 +1,28 @@
 #include "convert/matrix/omx_row_codec.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
+#ifdef LISTING2OD_LIBDEFLATE
+#include <libdeflate.h>
+#else
+#include <zlib.h>
+#endif
+
 namespace listing2od::omx {
+
+RowCodec::~RowCodec() {
+#ifdef LISTING2OD_LIBDEFLATE
+  for (void* compressor : pool_) libdeflate_free_compressor(static_cast<libdeflate_compressor*>(compressor));
+#endif
+}
+
+std::string RowCodec::compressorVersion() {
+#ifdef LISTING2OD_LIBDEFLATE
+  return "libdeflate " LIBDEFLATE_VERSION_STRING;
+#else
+  return std::string("zlib ") + zlibVersion();
+#endif
+}
 
 bool RowCodec::encode(const double* cells, std::size_t count, std::string& scratch, std::string& out) const noexcept {
   const std::size_t width = single_ ? sizeof(float) : sizeof(double);
@@ -29,19 +47,59 @@ bool RowCodec::encode(const double* cells, std::size_t count, std::string& scrat
     for (std::size_t i = 0; i < count; ++i) {
       for (std::size_t b = 0; b < width; ++b) shuffled[b * count + i] = bytes[i * width + b];
     }
+    return compress(shuffled, size, out);
+  } catch (...) {
+    return false;  // no memory for the row's bytes
+  }
+}
+
+#ifdef LISTING2OD_LIBDEFLATE
+bool RowCodec::compress(const unsigned char* bytes, std::size_t size, std::string& out) const noexcept {
+  libdeflate_compressor* compressor = nullptr;
+  {
+    const std::lock_guard lock(poolMutex_);
+    if (!pool_.empty()) {
+      compressor = static_cast<libdeflate_compressor*>(pool_.back());
+      pool_.pop_back();
+    }
+  }
+  if (compressor == nullptr) compressor = libdeflate_alloc_compressor(level_);
+  if (compressor == nullptr) return false;
+  bool done = false;
+  try {
+    const std::size_t at = out.size();
+    out.resize(at + libdeflate_zlib_compress_bound(compressor, size));
+    const std::size_t length = libdeflate_zlib_compress(compressor, bytes, size, out.data() + at, out.size() - at);
+    out.resize(at + length);
+    done = length != 0;
+  } catch (...) {
+    // No memory for the row's bytes.
+  }
+  try {
+    const std::lock_guard lock(poolMutex_);
+    pool_.push_back(compressor);
+  } catch (...) {
+    libdeflate_free_compressor(compressor);  // no room in the pool: made again when needed
+  }
+  return done;
+}
+#else
+bool RowCodec::compress(const unsigned char* bytes, std::size_t size, std::string& out) const noexcept {
+  try {
     const uLong bound = compressBound(static_cast<uLong>(size));
     const std::size_t at = out.size();
     out.resize(at + bound);
     uLongf length = bound;
-    if (compress2(reinterpret_cast<Bytef*>(out.data() + at), &length, shuffled, static_cast<uLong>(size), level_) != Z_OK) {
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + at), &length, bytes, static_cast<uLong>(size), level_) != Z_OK) {
       out.resize(at);
       return false;
     }
     out.resize(at + length);
     return true;
   } catch (...) {
-    return false;  // no memory for the row's bytes
+    return false;
   }
 }
+#endif
 
 }  // namespace listing2od::omx

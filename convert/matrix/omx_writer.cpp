@@ -77,6 +77,8 @@ struct OmxWriter::File {
 
 bool OmxWriter::available() noexcept { return true; }
 
+std::string OmxWriter::compressorVersion() { return RowCodec::compressorVersion(); }
+
 std::array<unsigned, 3> OmxWriter::libraryVersion() noexcept {
   std::array<unsigned, 3> version{};
   H5dont_atexit();  // as in create(): this may be HDF5's first call in the process

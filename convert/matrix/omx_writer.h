@@ -48,6 +48,9 @@ public:
   // Returns the version of the HDF5 library that writes the files (major,
   // minor, release), or 0, 0, 0 in a build without HDF5.
   static std::array<unsigned, 3> libraryVersion() noexcept;
+  // Returns what compresses the chunks, with its version ("libdeflate
+  // 1.14"); empty where OMX files are not written.
+  static std::string compressorVersion();
 
   // Reads what the OMX file at `path` (or at the end of its links) holds.
   static OmxContents inspect(const std::filesystem::path& path) noexcept;

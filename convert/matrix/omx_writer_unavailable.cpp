@@ -20,6 +20,7 @@ const NoEncoder kNoEncoder;
 
 bool OmxWriter::available() noexcept { return false; }
 std::array<unsigned, 3> OmxWriter::libraryVersion() noexcept { return {}; }
+std::string OmxWriter::compressorVersion() { return {}; }
 OmxWriter::OmxWriter() = default;
 OmxWriter::~OmxWriter() = default;
 

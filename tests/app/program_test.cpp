@@ -346,7 +346,8 @@ TEST_F(ProgramTest, AnswersHelpAndVersion) {
   if (OmxWriter::available()) {
     const std::array<unsigned, 3> hdf5 = OmxWriter::libraryVersion();
     EXPECT_GT(hdf5[0] + hdf5[1], 0u);
-    formats += ", omx (HDF5 " + std::to_string(hdf5[0]) + "." + std::to_string(hdf5[1]) + "." + std::to_string(hdf5[2]) + ")";
+    formats += ", omx (HDF5 " + std::to_string(hdf5[0]) + "." + std::to_string(hdf5[1]) + "." + std::to_string(hdf5[2]) +
+               ", " + OmxWriter::compressorVersion() + ")";
   }
   const Outcome version = run({"--version"});
   EXPECT_EQ(version.status, 0);
