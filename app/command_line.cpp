@@ -10,6 +10,7 @@ namespace listing2od {
 namespace {
 
 constexpr const char* kDefaultTable = "default_od_table.txt";
+constexpr const char* kDefaultOmxTable = "default_od_table.omx";
 constexpr const char* kFormatNeeded = "option '--format' needs wide, long or omx";
 
 // Reads a whole number from 1 up, in decimal digits only and of any length;
@@ -158,7 +159,8 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
   }
   line.listingPath = argv[i];
   line.defaultTable = i + 1 == argc;
-  line.tablePath = line.defaultTable ? kDefaultTable : argv[i + 1];
+  if (line.defaultTable) line.tablePath = line.table.format == TableFormat::omx ? kDefaultOmxTable : kDefaultTable;
+  else line.tablePath = argv[i + 1];
   line.tableLooksLikeOption = !line.defaultTable && !optionsEnded && looksLikeOption(line.tablePath);
   for (int k = i + 2; k < argc; ++k) line.ignored.emplace_back(argv[k]);
   return line;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
 #include "convert/check/listing_checker.h"
@@ -28,6 +29,12 @@ public:
   ListingStatus run(Format& format) {
     return frame_.run(format, checker_);
   }
+
+  // Returns how many blocks and entries run() read.
+  std::int64_t blocks() const { return frame_.blocks(); }
+  std::int64_t entries() const { return frame_.entries(); }
+  // Returns the listing's first bytes, after start() and before run().
+  std::string_view firstBytes() const { return frame_.firstBytes(); }
 
   // Counts the bytes read and the rows written into `progress`.
   void reportTo(ConversionProgress* progress) { frame_.reportTo(progress); }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "complaint.h"
+#include "convert/read/listing_reader.h"
+#include "convert/text_encoding.h"
 #include "exit_status.h"
 #include "platform.h"
 #include "process_clock.h"
@@ -79,6 +81,36 @@ bool ListingRun::startConversion(std::size_t pieceSize) {
 bool ListingRun::startReading(Conversion& reading) {
   if (showsProgress) reading.reportTo(&progress);
   if (const std::error_code error = reading.start()) return cannotRead(error);
+  return readable(reading.firstBytes());
+}
+
+// Refuses a listing in an encoding that the reading would take for damage:
+// UTF-16, and a UTF-8 byte order mark that puts its first line over its limit.
+bool ListingRun::readable(std::string_view firstBytes) {
+  const std::string& name = options.listingPath;
+  switch (encodingOf(firstBytes)) {
+    case TextEncoding::utf16le:
+    case TextEncoding::utf16be:
+      return giveUp([&] {
+        complain(name + " is UTF-16 text; convert it to UTF-8 or ASCII first (PowerShell: Get-Content " + name +
+                 " | Set-Content -Encoding ascii NEW; elsewhere: iconv -f UTF-16 -t UTF-8 " + name + " > NEW)");
+      });
+    case TextEncoding::utf8WithMark: {
+      std::string_view line = firstBytes.substr(0, firstBytes.find('\n'));
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      constexpr std::size_t kMark = 3;
+      if (line.size() > ListingReader::kHeaderLimit && line.size() - kMark <= ListingReader::kHeaderLimit) {
+        return giveUp([&] {
+          complain(name + " begins with a UTF-8 byte order mark, which puts its first line over " +
+                   std::to_string(ListingReader::kHeaderLimit) +
+                   " characters; save it as UTF-8 without the mark, or as ASCII, first");
+        });
+      }
+      return true;
+    }
+    case TextEncoding::plain:
+      break;
+  }
   return true;
 }
 
@@ -116,6 +148,12 @@ void ListingRun::report() {
              "; no matrix written");
   }
   if (writeError) complainAbout("cannot write table", options.tablePath, writeError);
+  // A file that is no listing converts into an empty table without a fault.
+  if (status && conversion->blocks() == 0) {
+    complain("no blocks in " + options.listingPath + ": is it a matrix listing?");
+  } else if (status && conversion->entries() == 0) {
+    complain("no entries in " + options.listingPath + ": is it a matrix listing?");
+  }
   if (options.check) warnings.summary();
   if (options.summary) reportTotals(options, totals);
 }

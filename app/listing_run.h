@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "command_line.h"
@@ -37,6 +38,7 @@ struct ListingRun {
   MatrixTotals* totalsWanted() { return options.summary ? &totals : nullptr; }
   // Shows a reading's progress and reads ahead into the listing.
   bool startReading(Conversion& reading);
+  bool readable(std::string_view firstBytes);
   bool cannotRead(const std::error_code& error);
   // Ends a run before its table is written: the progress line is erased
   // before `tell` gives the reason.

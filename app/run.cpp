@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -24,6 +25,8 @@
 
 namespace listing2od {
 namespace {
+
+constexpr const char* kHelpHint = "listing2od --help tells how to use it";
 
 // The version, the formats this build writes (OMX files with the version
 // of the HDF5 that writes them, where the build has it) and the shortcuts
@@ -70,6 +73,7 @@ std::optional<int> answerAtOnce(const CommandLine& options) {
       return kConverted;
     case CommandLine::Action::invalid:
       complain(options.error);
+      if (options.error.starts_with("unknown option")) complain(kHelpHint);
       return kFailed;
     case CommandLine::Action::convert:
     case CommandLine::Action::listingMissing:
@@ -78,9 +82,34 @@ std::optional<int> answerAtOnce(const CommandLine& options) {
   return std::nullopt;
 }
 
+// Returns the extension of a table's name, in lower case: ".csv".
+std::string extensionOf(const std::string& name) {
+  const std::size_t dot = name.find_last_of("./\\");
+  if (dot == std::string::npos || name[dot] != '.') return {};
+  std::string extension = name.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// Says when the table's name ends in the extension of another format than
+// the one it is written in: a CSV table named .omx, an OMX file named .csv.
+void noteFormatOfName(const CommandLine& options) {
+  if (options.defaultTable || options.tablePath == "-") return;
+  const std::string extension = extensionOf(options.tablePath);
+  const bool omxName = extension == ".omx" || extension == ".h5" || extension == ".hdf5";
+  const bool textName = extension == ".csv" || extension == ".txt" || extension == ".tsv";
+  const std::string table = "table '" + options.tablePath + "' is written as ";
+  if (options.table.format == TableFormat::omx && textName) {
+    complain(table + "an OMX file, though its name ends in " + extension);
+  } else if (options.table.format != TableFormat::omx && omxName) {
+    complain(table + (options.table.format == TableFormat::longForm ? "a long" : "a wide") +
+             " CSV table, though its name ends in " + extension + " (--format omx writes OMX files)");
+  }
+}
+
 // Points out, one line each, what the command line takes as it is written
 // though it was likely meant otherwise: options after the listing are names
-// or ignored.
+// or ignored, a table's name that says another format.
 void noteSlips(const CommandLine& options) {
   if (!options.ignored.empty()) {
     std::string words;
@@ -91,12 +120,14 @@ void noteSlips(const CommandLine& options) {
     complain("the table is named '" + options.tablePath + "', which looks like an option (options come before LISTING; ./" +
              options.tablePath + " names such a file without this line)");
   }
+  noteFormatOfName(options);
 }
 
 // Ends a run that names no listing, after its first console line.
 int argumentMissing(std::FILE* console) {
   std::fputs("Argument(s) missing...", console);
   std::fflush(console);
+  complain(std::string("no LISTING named; ") + kHelpHint);
   return kArgumentMissing;
 }
 

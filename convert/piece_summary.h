@@ -14,6 +14,8 @@ enum class PieceStart { header, originLine, insideBlock };
 struct PieceSummary {
   ListingStatus status;
   std::int64_t lines = 0;  // lines read; a too-long status counts them from the piece's start
+  std::int64_t blocks = 0;   // blocks begun in the piece
+  std::int64_t entries = 0;  // entries read in the piece, counted as their blocks end or the piece does
   // insideBlock: the entries of the continued block read in this piece, and
   // whether its empty line (or a too-long line) ended it here.
   std::int64_t continuedEntries = 0;

@@ -100,6 +100,11 @@ std::error_code ParallelConverter::start() noexcept {
   return cutter_.readError();
 }
 
+std::string_view ParallelConverter::firstBytes() const noexcept {
+  if (wholeReader_) return wholeReader_->readAhead();
+  return firstText_ ? std::string_view(firstText_->bytes.get(), firstText_->size) : std::string_view();
+}
+
 ListingStatus ParallelConverter::run(PieceFormat& format, const Work& work, ListingChecker* check) noexcept {
   format_ = &format;
   work_ = &work;
@@ -356,6 +361,8 @@ bool ParallelConverter::put(Piece& piece) noexcept {
   PieceResult& result = *piece.result;
   const bool goesOn = format_->put(result, piece.place, linesBefore_);
   layoutUse_.add(piece.layoutUse);
+  blocks_ += result.summary.blocks;
+  entries_ += result.summary.entries;
   if (progress_ != nullptr) progress_->rowsWritten.fetch_add(result.rows, std::memory_order_relaxed);
   const PieceSummary& summary = result.summary;
   if (!summary.status) {

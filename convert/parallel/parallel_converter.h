@@ -82,6 +82,13 @@ public:
 
   // Returns the paths the readers take.
   const FastPaths& paths() const noexcept { return paths_; }
+  // Returns how many blocks, and entries, run() read: none in a file that
+  // is no listing.
+  std::int64_t blocks() const noexcept { return blocks_; }
+  std::int64_t entries() const noexcept { return entries_; }
+  // Returns the listing's first bytes, read ahead by start(), before run().
+  std::string_view firstBytes() const noexcept;
+
   // Returns how many lines run() read at learned columns (see
   // ListingReader::layoutUse), which tests look at.
   const LayoutUse& layoutUse() const noexcept { return layoutUse_; }
@@ -193,6 +200,8 @@ private:
   ListingStatus status_;
   std::int64_t linesBefore_ = 0;
   LayoutUse layoutUse_;
+  std::int64_t blocks_ = 0;
+  std::int64_t entries_ = 0;
 
   // Shared under mutex_.
   std::mutex mutex_;

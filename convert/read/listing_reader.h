@@ -99,6 +99,10 @@ public:
   template <std::derived_from<BlockSink> Sink, class Check>
   PieceSummary readPiece(Sink& sink, PieceStart start, Check& check) noexcept;
 
+  // Returns the bytes read ahead and not yet read through: after start(),
+  // the listing's first bytes.
+  std::string_view readAhead() const noexcept { return {next_, static_cast<std::size_t>(end_ - next_)}; }
+
   // Returns how many lines were read so far at learned columns, and how many
   // of them handed their values on as text, which tests look at.
   const LayoutUse& layoutUse() const noexcept { return layoutUse_; }
@@ -315,6 +319,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
   const auto endBlock = [&] {
     if constexpr (Check::enabled) check.blockEnd(position);
     sink.endBlock();
+    summary.entries += position;
     if (continued) {
       summary.continuedEntries = position;
       summary.continuedBlockEnded = true;
@@ -344,6 +349,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
       }
       if constexpr (Sink::kTracksLines) sink.atLine(lineNumber_);
       sink.beginBlock(origin);
+      ++summary.blocks;
       if (originLine.end == LineEnd::tooLong) {
         endBlock();
         summary.status = tooLong(kLineLimit);
@@ -391,6 +397,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
     if (line.first == line.last && line.end == LineEnd::endOfInput && endIsPieceEnd_) {
       // The block goes on in the next piece.
       summary.endsInsideBlock = true;
+      summary.entries += position;
       if (continued) {
         summary.continuedEntries = position;
       } else {

@@ -490,7 +490,10 @@ TEST_F(ProgramTest, RefusesWrongOptionsBeforeDoingAnything) {
     const Outcome outcome = run(c.args);
     EXPECT_EQ(outcome.status, 2) << c.message;
     EXPECT_EQ(outcome.out, "") << c.message;
-    EXPECT_EQ(outcome.err, std::string("listing2od: ") + c.message + "\n");
+    // An unknown option points at the help.
+    const std::string hint =
+        std::string(c.message).starts_with("unknown option") ? "listing2od: listing2od --help tells how to use it\n" : "";
+    EXPECT_EQ(outcome.err, std::string("listing2od: ") + c.message + "\n" + hint);
     EXPECT_EQ(files(), std::vector<std::string>{"trips.lst"}) << c.message;
   }
 }
@@ -499,7 +502,7 @@ TEST_F(ProgramTest, ReportsAMissingListingArgument) {
   const Outcome outcome = run({});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, kStartOnly + "Argument(s) missing...");
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err, "listing2od: no LISTING named; listing2od --help tells how to use it\n");
   EXPECT_TRUE(files().empty());
 }
 
@@ -515,8 +518,94 @@ TEST_F(ProgramTest, WritesTheDefaultTableWhenNoneIsNamed) {
 TEST_F(ProgramTest, EmptiesAnExistingTableForAListingWithoutBlocks) {
   writeFile(dir_ / "short.lst", "h1\nh2\nh3\nh4\nh5\n");
   writeFile(dir_ / "table.csv", "old\r\n");
-  EXPECT_EQ(run({"short.lst", "table.csv"}).status, 0);
+  const Outcome outcome = run({"short.lst", "table.csv"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "listing2od: no blocks in short.lst: is it a matrix listing?\n");
   EXPECT_EQ(readFile(dir_ / "table.csv"), "");
+}
+
+// A file that is no listing, or one in an encoding the reading cannot take,
+// is named for what it is: an empty file, a CSV, UTF-16 (as Windows
+// PowerShell writes text), a UTF-8 byte order mark that puts the first line
+// over its limit.
+TEST_F(ProgramTest, SaysWhenAFileIsNoListingItCanRead) {
+  std::string utf16;
+  for (const char c : kListing) utf16 += std::string(1, c) + '\0';
+  std::string utf16be;
+  for (const char c : kListing) utf16be += std::string(1, '\0') + c;
+  const std::string longHead = std::string(48, 'h') + "\n";
+  const std::string powerShell =
+      "; convert it to UTF-8 or ASCII first (PowerShell: Get-Content in.lst | Set-Content -Encoding ascii NEW; "
+      "elsewhere: iconv -f UTF-16 -t UTF-8 in.lst > NEW)\n";
+  const struct {
+    const char* name;
+    std::string listing;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"empty", "", 0, "listing2od: no blocks in in.lst: is it a matrix listing?\n"},
+      {"a long table", "origin,destination,value\r\n" + std::string("1,2,3.5\r\n1,3,4\r\n2,1,5\r\n3,1,1\r\n4,4,4\r\n"),
+       0, "listing2od: no entries in in.lst: is it a matrix listing?\n"},
+      {"UTF-16 with its mark", "\xff\xfe" + utf16, 2, "listing2od: in.lst is UTF-16 text" + powerShell},
+      {"UTF-16 without a mark", utf16, 2, "listing2od: in.lst is UTF-16 text" + powerShell},
+      {"big-endian UTF-16", "\xfe\xff" + utf16be, 2, "listing2od: in.lst is UTF-16 text" + powerShell},
+      {"a byte order mark that the first line cannot hold", "\xef\xbb\xbf" + longHead + kListing.substr(kListing.find('\n') + 1),
+       2,
+       "listing2od: in.lst begins with a UTF-8 byte order mark, which puts its first line over 49 characters; save it as "
+       "UTF-8 without the mark, or as ASCII, first\n"},
+      {"a byte order mark that the first line holds", "\xef\xbb\xbf" + kListing, 0, ""},
+  };
+  for (const auto& c : cases) {
+    for (const char* format : {"wide", "omx"}) {
+      if (format == std::string("omx") && !OmxWriter::available()) continue;
+      writeFile(dir_ / "in.lst", c.listing);
+      const Outcome outcome = run({"--format", format, "in.lst", "out.table"});
+      EXPECT_EQ(outcome.status, c.status) << c.name << ", " << format;
+      EXPECT_EQ(outcome.err, c.err) << c.name << ", " << format;
+      // A refused listing leaves no table.
+      EXPECT_EQ(fs::exists(dir_ / "out.table"), c.status == 0) << c.name << ", " << format;
+      fs::remove(dir_ / "out.table");
+    }
+  }
+  EXPECT_EQ(run({"in.lst", "out.csv"}).out, kThreeLines);
+  EXPECT_EQ(readFile(dir_ / "out.csv"), kTable);
+}
+
+// A table's name that says another format than the one written gets a line;
+// the default table of an OMX run is named as one.
+TEST_F(ProgramTest, SaysWhenATablesNameSaysAnotherFormat) {
+  writeFile(dir_ / "trips.lst", kListing);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"trips.lst", "trips.omx"}, "listing2od: table 'trips.omx' is written as a wide CSV table, though its name ends in "
+                                   ".omx (--format omx writes OMX files)\n"},
+      {{"--format", "long", "trips.lst", "trips.H5"},
+       "listing2od: table 'trips.H5' is written as a long CSV table, though its name ends in .h5 (--format omx writes OMX "
+       "files)\n"},
+      {{"trips.lst", "trips.csv"}, ""},
+      {{"trips.lst", "trips.omx.csv"}, ""},
+      {{"trips.lst", "folder.omx/trips"}, ""},
+      {{"--format", "omx", "trips.lst", "trips.csv"}, "listing2od: table 'trips.csv' is written as an OMX file, though its name ends in .csv\n"},
+      {{"--format", "omx", "trips.lst", "trips.omx"}, ""},
+  };
+  fs::create_directory(dir_ / "folder.omx");
+  for (const auto& c : cases) {
+    if (c.args[0] == "--format" && c.args[1] == "omx" && !OmxWriter::available()) continue;
+    std::string command;
+    for (const std::string& arg : c.args) command += arg + " ";
+    const Outcome outcome = c.args.size() == 2 ? run({c.args[0], c.args[1]})
+                            : run({c.args[0], c.args[1], c.args[2], c.args[3]});
+    EXPECT_EQ(outcome.status, 0) << command;
+    EXPECT_EQ(outcome.err, c.err) << command;
+  }
+  if (!OmxWriter::available()) return;
+  const Outcome omx = run({"--format", "omx", "trips.lst"});
+  EXPECT_EQ(omx.status, 0);
+  EXPECT_EQ(omx.err, "");
+  EXPECT_EQ(readFile(dir_ / "default_od_table.omx").substr(1, 3), "HDF");
+  EXPECT_FALSE(fs::exists(dir_ / "default_od_table.txt"));
 }
 
 TEST_F(ProgramTest, IgnoresArgumentsAfterTheSecond) {
