@@ -8,7 +8,9 @@ Every long option that --help names (app/usage.cpp), every warning that
 convert/check/listing_checker.cpp) and every message the program prints
 (the fixed words of each string in a complain, complainAbout or invalid
 call in app/) must appear in MANUAL, a groff man page, once its markup is
-taken out. Exits 0 when all do, 1 naming the first missing ones otherwise.
+taken out; and every option that the README's usage names must be one
+that --help names. Exits 0 when all hold, 1 naming what is missing
+otherwise.
 """
 
 import pathlib
@@ -77,6 +79,15 @@ for option in sorted(set(re.findall(r"(?<![\w-])--[a-z][a-z0-9-]*", usage))):
     if option not in page:
         missing.append("option " + option)
 
+readme = (source / "README.md").read_text(encoding="utf-8")
+usage_section = re.search(r"\n## Usage\n(.*?)(?:\n## |$)", readme, re.S)
+help_options = set(re.findall(r"(?<![\w-])--[a-z][a-z0-9-]*", usage))
+for option in sorted(set(re.findall(r"(?<![\w-])--[a-z][a-z0-9-]*", usage_section.group(1) if usage_section else ""))):
+    if option not in help_options:
+        missing.append("README usage names %s, which --help does not" % option)
+if usage_section is None:
+    missing.append("README has no Usage section")
+
 checker = (source / "convert/check/listing_checker.cpp").read_text(encoding="utf-8")
 for call in calls(checker, ["warn"]):
     for text in literals(call)[:1]:
@@ -93,4 +104,4 @@ for path in sorted((source / "app").glob("*.cpp")):
                 missing.append("message (%s): %s" % (path.name, words))
 
 if missing:
-    sys.exit("not in the manual page:\n  " + "\n  ".join(missing))
+    sys.exit("missing:\n  " + "\n  ".join(missing))
