@@ -13,7 +13,6 @@ namespace {
 // nonzero digit does as well: no double needs more to be rounded correctly.
 constexpr int kMaxKeptDigits = 800;
 
-using detail::kExactPow10;
 
 // All significant digits of a number text, in the form std::from_chars reads.
 class CanonicalText {
@@ -97,20 +96,6 @@ Decimal ListingValue::decimal() const noexcept {
   return d;
 }
 
-double ListingValue::number(NumberPath path) const noexcept {
-  if (first == last) return 0.0;
-  return path == NumberPath::fast ? number(decimal()) : convertGeneral(*this);
-}
-
-double ListingValue::number(const Decimal& d) const noexcept {
-  if (d.exact && d.significand == 0) return negative ? -0.0 : 0.0;
-  if (d.exact && d.significand <= (std::uint64_t{1} << 53) && d.exponent >= -22 && d.exponent <= 22) {
-    // Both operands are exact doubles, so one IEEE operation rounds correctly.
-    const double m = static_cast<double>(d.significand);
-    const double magnitude = d.exponent >= 0 ? m * kExactPow10[d.exponent] : m / kExactPow10[-d.exponent];
-    return negative ? -magnitude : magnitude;
-  }
-  return convertGeneral(*this);
-}
+double ListingValue::generalNumber() const noexcept { return convertGeneral(*this); }
 
 }  // namespace listing2od

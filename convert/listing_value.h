@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "convert/number_path.h"
+#include "convert/word_at_a_time.h"
 
 namespace listing2od {
 namespace detail {
@@ -34,10 +35,27 @@ struct ListingValue {
   Decimal decimal() const noexcept;
 
   // Returns the value as the nearest double: correctly rounded, infinity
-  // beyond the double range.
-  double number(NumberPath path = NumberPath::fast) const noexcept;
+  // beyond the double range. Inline, as a writer's one call per entry.
+  double number(NumberPath path = NumberPath::fast) const noexcept {
+    if (first == last) return 0.0;
+    return path == NumberPath::fast ? number(decimal()) : generalNumber();
+  }
   // Returns what number() returns on the fast path, given this value's decimal().
-  double number(const Decimal& d) const noexcept;
+  double number(const Decimal& d) const noexcept {
+    if (d.exact && d.significand == 0) return negative ? -0.0 : 0.0;
+    if (d.exact && d.significand <= (std::uint64_t{1} << 53) && d.exponent >= -22 && d.exponent <= 22) {
+      // Both operands are exact doubles, so one IEEE operation rounds correctly.
+      const double m = static_cast<double>(d.significand);
+      const double magnitude = d.exponent >= 0 ? m * detail::kExactPow10[d.exponent] : m / detail::kExactPow10[-d.exponent];
+      return negative ? -magnitude : magnitude;
+    }
+    return generalNumber();
+  }
+
+private:
+  // Converts the value through std::from_chars: the general path, and the
+  // fast one's fallback.
+  double generalNumber() const noexcept;
 };
 
 }  // namespace listing2od

@@ -75,20 +75,10 @@ void MatrixRowWriter::beginBlock(std::int32_t origin) noexcept {
   std::fill(cells_.begin(), cells_.end(), 0.0);
 }
 
-void MatrixRowWriter::entry(std::int64_t, std::int32_t destination, const ListingValue& value) noexcept {
-  const std::int32_t column = zones_.find(destination);
-  if (column < 0) {
-    missed(destination);
-    return;
-  }
-  if (row_ < 0 || (destination == origin_ && !keepDiagonal_)) return;
-  if (continued_) {
-    // Only the calling thread has the cells of the block begun before.
-    piece_->continuedColumns.push_back(column);
-    piece_->continuedValues.push_back(value.number(numbers_));
-  } else {
-    cells_[static_cast<std::size_t>(column)] = value.number(numbers_);
-  }
+void MatrixRowWriter::continuedEntry(std::int32_t column, const ListingValue& value) noexcept {
+  // Only the calling thread has the cells of the block begun before.
+  piece_->continuedColumns.push_back(column);
+  piece_->continuedValues.push_back(value.number(numbers_));
 }
 
 void MatrixRowWriter::endBlock() noexcept {

@@ -92,7 +92,20 @@ public:
 
   void atLine(std::int64_t line) noexcept { line_ = line; }
   void beginBlock(std::int32_t origin) noexcept override;
-  void entry(std::int64_t, std::int32_t destination, const ListingValue& value) noexcept override;
+  // Inline, as the one call per entry: the reading loop places the cell itself.
+  void entry(std::int64_t, std::int32_t destination, const ListingValue& value) noexcept override {
+    const std::int32_t column = zones_.find(destination);
+    if (column < 0) {
+      missed(destination);
+      return;
+    }
+    if (row_ < 0 || (destination == origin_ && !keepDiagonal_)) return;
+    if (continued_) {
+      continuedEntry(column, value);
+    } else {
+      cells_[static_cast<std::size_t>(column)] = value.number(numbers_);
+    }
+  }
   void endBlock() noexcept override;
 
   // Returns true when an entry of this destination, in the current block,
@@ -112,6 +125,7 @@ public:
   bool encoded() const noexcept { return encoded_; }
 
 private:
+  void continuedEntry(std::int32_t column, const ListingValue& value) noexcept;
   void missed(std::int32_t zone) noexcept {
     if (miss_.line == 0) miss_ = {zone, line_};
   }
