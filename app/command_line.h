@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct CommandLine {
   std::vector<std::string> ignored;
   unsigned jobs = 1;  // converting threads
   FastPaths paths;    // the shortcuts the conversion takes, as the environment sets them
+  std::chrono::steady_clock::duration progressAfter = std::chrono::seconds(1);  // when the progress line first shows
   bool check = false;  // also report where the listing does not fit the pattern
   TableOptions table;
   bool summary = false;  // also report the figures to check the conversion by

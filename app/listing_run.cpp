@@ -59,7 +59,7 @@ ListingRun::ListingRun(const CommandLine& options, const StandardStreams& stream
       listing(listing),
       warnings(options.listingPath),
       checker(warnings),
-      progressLine(stderr, progress, bytesToRead, runStart),
+      progressLine(stderr, progress, bytesToRead, runStart, options.progressAfter),
       showsProgress(progressShown(options, streams)) {
   if (options.singlePrecision) checker.warnBeyondSinglePrecision();
 }

@@ -9,14 +9,13 @@
 namespace listing2od {
 namespace {
 
-constexpr auto kFirstAfter = std::chrono::seconds(1);
 constexpr auto kEvery = std::chrono::milliseconds(250);
 
 }  // namespace
 
 ProgressLine::ProgressLine(std::FILE* stream, const ConversionProgress& progress, std::int64_t listingSize,
-                           Clock::time_point runStart)
-    : stream_(stream), progress_(progress), listingSize_(listingSize), runStart_(runStart) {}
+                           Clock::time_point runStart, Clock::duration firstAfter)
+    : stream_(stream), progress_(progress), listingSize_(listingSize), runStart_(runStart), firstAfter_(firstAfter) {}
 
 ProgressLine::~ProgressLine() { stop(); }
 
@@ -41,17 +40,13 @@ void ProgressLine::run(std::stop_token stop) {
   std::condition_variable_any wake;
   std::mutex sleep;
   std::unique_lock lock(sleep);
-  auto next = firstUpdateAt(runStart_);
+  auto next = firstUpdateAt();
   for (;;) {
     wake.wait_until(lock, stop, next, [] { return false; });
     if (stop.stop_requested()) return;
     updateAt(Clock::now());
     next = nextUpdateAt(next, Clock::now());
   }
-}
-
-ProgressLine::Clock::time_point ProgressLine::firstUpdateAt(Clock::time_point runStart) noexcept {
-  return runStart + kFirstAfter;
 }
 
 ProgressLine::Clock::time_point ProgressLine::nextUpdateAt(Clock::time_point due, Clock::time_point now) noexcept {

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <chrono>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -48,9 +51,11 @@ std::string versionText(const FastPaths& paths) {
   return text + "on (portable steps)\n";
 }
 
-// Sets the shortcuts the conversion takes from LISTING2OD_FAST_PATHS, which
-// tests and users chasing a fault set to take the general paths.
-bool readFastPaths(CommandLine& options) {
+// Sets what the environment chooses: the shortcuts the conversion takes,
+// from LISTING2OD_FAST_PATHS, which tests and users chasing a fault set to
+// take the general paths; when the progress line first shows, from
+// LISTING2OD_PROGRESS_AFTER, in seconds.
+bool readEnvironment(CommandLine& options) {
   const char* const setting = std::getenv("LISTING2OD_FAST_PATHS");
   const std::optional<FastPaths> paths = fastPathsNamed(setting != nullptr ? setting : "");
   if (!paths) {
@@ -58,6 +63,17 @@ bool readFastPaths(CommandLine& options) {
     return false;
   }
   options.paths = *paths;
+  if (const char* const after = std::getenv("LISTING2OD_PROGRESS_AFTER")) {
+    const std::string_view text(after);
+    double seconds = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0 && seconds <= 3600)) {
+      complain(std::string("LISTING2OD_PROGRESS_AFTER is '") + after + "'; it takes seconds from 0 to 3600, such as 0.5");
+      return false;
+    }
+    options.progressAfter = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+  }
   return true;
 }
 
@@ -135,7 +151,7 @@ int convertListing(int argc, const char* const* argv) {
   const auto runStart = ProgressLine::Clock::now();
   platform::openClosedStandardStreams();
   CommandLine parsed = CommandLine::parse(argc, argv, platform::processorCount());
-  if (!readFastPaths(parsed)) return kFailed;
+  if (!readEnvironment(parsed)) return kFailed;
   const CommandLine& options = parsed;
   if (const std::optional<int> answer = answerAtOnce(options)) return *answer;
   noteSlips(options);

@@ -377,7 +377,7 @@ private:
   std::optional<std::string> old_;
 };
 
-TEST_F(ProgramTest, TakesTheFastPathsTheEnvironmentSets) {
+TEST_F(ProgramTest, TakesTheSettingsOfTheEnvironment) {
   const struct {
     const char* setting;
     const char* paths;
@@ -396,13 +396,25 @@ TEST_F(ProgramTest, TakesTheFastPathsTheEnvironmentSets) {
               c.paths != nullptr ? std::string("fast paths: ") + c.paths + "\n" : usualPaths)
         << c.setting;
   }
-  const ScopedVariable paths("LISTING2OD_FAST_PATHS", "fast");
   writeFile(dir_ / "trips.lst", kListing);
-  const Outcome wrong = run({"trips.lst", "t.csv"});
-  EXPECT_EQ(wrong.status, 2);
-  EXPECT_EQ(wrong.out, "");
-  EXPECT_EQ(wrong.err, "listing2od: LISTING2OD_FAST_PATHS is 'fast'; it takes on, off, sse2 or portable\n");
-  EXPECT_EQ(files(), std::vector<std::string>{"trips.lst"});
+  const struct {
+    const char* name;
+    const char* value;
+    const char* err;
+  } wrong[] = {
+      {"LISTING2OD_FAST_PATHS", "fast", "LISTING2OD_FAST_PATHS is 'fast'; it takes on, off, sse2 or portable"},
+      {"LISTING2OD_PROGRESS_AFTER", "soon", "LISTING2OD_PROGRESS_AFTER is 'soon'; it takes seconds from 0 to 3600, such as 0.5"},
+      {"LISTING2OD_PROGRESS_AFTER", "-1", "LISTING2OD_PROGRESS_AFTER is '-1'; it takes seconds from 0 to 3600, such as 0.5"},
+      {"LISTING2OD_PROGRESS_AFTER", "2s", "LISTING2OD_PROGRESS_AFTER is '2s'; it takes seconds from 0 to 3600, such as 0.5"},
+  };
+  for (const auto& c : wrong) {
+    const ScopedVariable setting(c.name, c.value);
+    const Outcome outcome = run({"trips.lst", "t.csv"});
+    EXPECT_EQ(outcome.status, 2) << c.value;
+    EXPECT_EQ(outcome.out, "") << c.value;
+    EXPECT_EQ(outcome.err, std::string("listing2od: ") + c.err + "\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"trips.lst"}) << c.value;
+  }
 }
 
 // Every path gives the same tables, messages and status, on one thread and
@@ -1003,12 +1015,14 @@ std::string screenAfter(const std::string& text) {
 TEST_F(ProgramTest, ShowsProgressOnATerminalAndLeavesTheConsoleLines) {
   if (onWindows()) GTEST_SKIP() << "the terminal is a pty";
   writeFile(dir_ / "trips.lst", kListing);
-  // A pipe whose writer pauses keeps a run going past the first second. The
-  // five runs go at once, each on a terminal of its own or on files: on a
-  // terminal; with --check, whose warnings and messages stand on lines of
-  // their own; with --quiet, which shows none; on a file, which shows none
-  // but with --progress, which writes each update ended by a CR.
-  const std::string slow = "(cat trips.lst; sleep 1.8) | PROGRAM";
+  // The line shows from the start, and a pipe whose writer pauses keeps a
+  // run going past its first updates. The five runs go at once, each on a
+  // terminal of its own or on files: on a terminal; with --check, whose
+  // warnings and messages stand on lines of their own; with --quiet, which
+  // shows none; on a file, which shows none but with --progress, which
+  // writes each update ended by a CR.
+  const ScopedVariable showAtOnce("LISTING2OD_PROGRESS_AFTER", "0");
+  const std::string slow = "(cat trips.lst; sleep 0.3) | PROGRAM";
   const auto onTerminal = [&](const std::string& options, const std::string& name) {
     return "{ script -qec \"" + slow + options + " - " + name + ".csv\" /dev/null >" + name + ".txt; echo $? >" + name +
            ".rc; } & ";

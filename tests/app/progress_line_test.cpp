@@ -93,7 +93,10 @@ TEST(ProgressLine, CountsAListingThatIsReadAgain) {
 }
 
 TEST(ProgressLine, UpdatesASecondIntoTheRunThenFourTimesASecond) {
-  EXPECT_EQ(ProgressLine::firstUpdateAt(kRunStart), kRunStart + seconds(1));
+  const ConversionProgress counted;
+  EXPECT_EQ(ProgressLine(stderr, counted, -1, kRunStart).firstUpdateAt(), kRunStart + seconds(1));
+  EXPECT_EQ(ProgressLine(stderr, counted, -1, kRunStart, std::chrono::milliseconds(250)).firstUpdateAt(),
+            kRunStart + std::chrono::milliseconds(250));
   const Clock::time_point due = kRunStart + seconds(1);
   const struct {
     Clock::time_point now, next;
