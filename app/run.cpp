@@ -7,6 +7,7 @@
 #include <string_view>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -139,6 +140,22 @@ void noteSlips(const CommandLine& options) {
   noteFormatOfName(options);
 }
 
+// Refuses a command line that names several listings where it names a
+// listing and its table: TABLE exists, and so does the word after it. The
+// table would take the place of a listing the user meant to convert.
+bool namesListingsAsTable(const CommandLine& options) {
+  if (options.ignored.empty() || options.tablePath == "-") return false;
+  std::error_code ignored;
+  const auto isFile = [&](const std::string& name) {
+    return std::filesystem::is_regular_file(platform::pathOf(name), ignored);
+  };
+  if (!isFile(options.tablePath) || !isFile(options.ignored.front())) return false;
+  complain("'" + options.tablePath +
+           "' exists and more listings follow it, so it is not taken for the table; nothing written (a run converts "
+           "one listing into the table named after it)");
+  return true;
+}
+
 // Ends a run that names no listing, after its first console line.
 int argumentMissing(std::FILE* console) {
   std::fputs("Argument(s) missing...", console);
@@ -154,6 +171,7 @@ int convertListing(int argc, const char* const* argv) {
   if (!readEnvironment(parsed)) return kFailed;
   const CommandLine& options = parsed;
   if (const std::optional<int> answer = answerAtOnce(options)) return *answer;
+  if (namesListingsAsTable(options)) return kFailed;
   noteSlips(options);
   const StandardStreams streams = StandardStreams::of(options);
   TableRun tableRun;

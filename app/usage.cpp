@@ -17,6 +17,8 @@ const char kUsage[] =
     "\n"
     "Options come before LISTING; -- ends them. Words after TABLE are ignored,\n"
     "and a TABLE such as --format names a file: a line on standard error says so.\n"
+    "An existing TABLE followed by another existing file is refused: it is\n"
+    "taken for a listing.\n"
     "  --jobs N    convert on N threads (default: one per processor it may\n"
     "              run on, at most 256); the table is the same for every N\n"
     "  --check     also report on standard error, as FILE:LINE: warning: ...,\n"

@@ -620,6 +620,36 @@ TEST_F(ProgramTest, SaysWhenATablesNameSaysAnotherFormat) {
   EXPECT_FALSE(fs::exists(dir_ / "default_od_table.txt"));
 }
 
+// Several existing listings where a listing and its table belong: the one
+// that would be the table is a listing too, so nothing is written; a TABLE
+// that does not exist yet, or words after it that name no file, convert as
+// before, the words ignored with their line.
+TEST_F(ProgramTest, RefusesToTakeAListingForTheTable) {
+  for (const char* name : {"a.lst", "b.lst", "c.lst", "old.csv"}) writeFile(dir_ / name, kListing);
+  const std::string refused =
+      "' exists and more listings follow it, so it is not taken for the table; nothing written (a run converts one "
+      "listing into the table named after it)\n";
+  for (const auto& args : {std::vector<std::string>{"a.lst", "b.lst", "c.lst"},
+                           std::vector<std::string>{"--format", "omx", "a.lst", "b.lst", "c.lst"},
+                           std::vector<std::string>{"a.lst", "old.csv", "c.lst"}}) {
+    const bool omx = args[0] == "--format";
+    if (omx && !OmxWriter::available()) continue;
+    const Outcome outcome = omx ? run({args[0], args[1], args[2], args[3], args[4]}) : run({args[0], args[1], args[2]});
+    EXPECT_EQ(outcome.status, 2) << args[1];
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "listing2od: '" + args[omx ? 3 : 1] + refused);
+    EXPECT_EQ(readFile(dir_ / args[omx ? 3 : 1]), kListing);
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.lst", "b.lst", "c.lst", "old.csv"}));
+  }
+  const Outcome newTable = run({"a.lst", "new.csv", "b.lst"});
+  EXPECT_EQ(newTable.status, 0);
+  EXPECT_EQ(newTable.err, "listing2od: ignored after TABLE: 'b.lst' (options come before LISTING)\n");
+  EXPECT_EQ(readFile(dir_ / "new.csv"), kTable);
+  const Outcome noFile = run({"a.lst", "old.csv", "--summary"});
+  EXPECT_EQ(noFile.status, 0);
+  EXPECT_EQ(readFile(dir_ / "old.csv"), kTable);
+}
+
 TEST_F(ProgramTest, IgnoresArgumentsAfterTheSecond) {
   writeFile(dir_ / "trips.lst", kListing);
   const Outcome outcome = run({"trips.lst", "trips.csv", "more.csv", "--help"});
