@@ -1299,6 +1299,35 @@ TEST_F(OmxTest, RefusesWhatItCannotWriteBeforeReading) {
 // The zones are first taken from the listing's first 4 MiB, cut back to
 // their last line end: a destination that the mark cuts in two (1292 read
 // as 129) is no zone of the file.
+// A zone that only the end of a listing has sends the run back to read the
+// listing twice more, for its zones and for the matrix: the progress line
+// then counts those readings, its share never ahead of the bytes read of
+// all three. The general paths on one thread make each reading last.
+TEST_F(OmxTest, CountsTheReadingsStillToComeAfterAMissedZone) {
+  std::string listing;
+  bench::ListingGenerator(1600, 3000, 4).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  listing += "Origin  99999\n      1:  1.5\n\n";
+  writeFile(dir_ / "late.lst", listing);
+  const double megabytes = static_cast<double>(listing.size()) / 1e6;
+  const ScopedVariable showAtOnce("LISTING2OD_PROGRESS_AFTER", "0");
+  const ScopedVariable general("LISTING2OD_FAST_PATHS", "off");
+  const Outcome outcome = run({"--progress", "--jobs", "1", "--format", "omx", "--omx-level", "0", "late.lst", "late.omx"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  int checked = 0;
+  std::size_t at = 0;
+  for (std::size_t end; (end = outcome.err.find('\r', at)) != std::string::npos; at = end + 1) {
+    const std::string update = outcome.err.substr(at, end - at);
+    double read = 0;
+    int share = 0;
+    if (std::sscanf(update.c_str(), "listing2od: %lf MB read, %*d rows written, %*f MB/s, %d%%", &read, &share) != 2) continue;
+    // Past the first reading, the share is of three.
+    if (read < 1.05 * megabytes) continue;
+    EXPECT_LE(share, static_cast<int>(100 * read / (3 * megabytes)) + 2) << update;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << outcome.err;
+}
+
 TEST_F(OmxTest, TakesTheZonesOfTheFirstBytesUpToTheirLastLineEnd) {
   const auto listing = [](std::size_t padding) {
     std::string text = "MATRIX" + std::string(padding, ' ') + "\n\n\n\n\n";
