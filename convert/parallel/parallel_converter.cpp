@@ -122,11 +122,8 @@ ListingStatus ParallelConverter::convertWhole(ListingChecker* check) noexcept {
   try {
     piece.result = format_->newResult();
     const auto converter = work_->newConverter();
-    wholeReader_->scanWith(paths_.scan);
-    wholeReader_->readLayouts(paths_.layouts);
     PieceHandOverTo none([] {});
-    piece.result->summary = converter->convert(*wholeReader_, check, piece.place, *piece.result, none);
-    piece.layoutUse = wholeReader_->layoutUse();
+    read(*converter, *wholeReader_, check, piece, none);
     converter->finish();
   } catch (...) {
     // No memory for the format's converter: nothing is converted.
@@ -178,13 +175,18 @@ ListingStatus ParallelConverter::convert() noexcept {
 
 void ParallelConverter::convert(Work::Converter& converter, std::optional<ListingReader>& reader,
                                 const PieceText& text, Piece& piece) noexcept {
-  ListingReader& pieceReader = reader.emplace(std::string_view(text.bytes.get(), text.size), piece.place.last);
-  pieceReader.scanWith(paths_.scan);
-  pieceReader.readLayouts(paths_.layouts);
   piece.result->rows = 0;
   PieceHandOverTo handOver([&] { this->handOver(piece); });
-  piece.result->summary = converter.convert(pieceReader, nullptr, piece.place, *piece.result, handOver);
-  piece.layoutUse = pieceReader.layoutUse();
+  read(converter, reader.emplace(std::string_view(text.bytes.get(), text.size), piece.place.last), nullptr, piece,
+       handOver);
+}
+
+void ParallelConverter::read(Work::Converter& converter, ListingReader& reader, ListingChecker* check, Piece& piece,
+                             PieceHandOver& handOver) noexcept {
+  reader.scanWith(paths_.scan);
+  reader.readLayouts(paths_.layouts);
+  piece.result->summary = converter.convert(reader, check, piece.place, *piece.result, handOver);
+  piece.layoutUse = reader.layoutUse();
 }
 
 void ParallelConverter::addWorker() noexcept {

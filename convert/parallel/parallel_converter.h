@@ -153,6 +153,10 @@ private:
   // Converts a piece with a thread's converter.
   void convert(Work::Converter& converter, std::optional<ListingReader>& reader, const PieceText& text,
                Piece& piece) noexcept;
+  // Reads a piece, or the whole listing, with `reader` on the frame's paths,
+  // watched by `check` if given, into the piece's result.
+  void read(Work::Converter& converter, ListingReader& reader, ListingChecker* check, Piece& piece,
+            PieceHandOver& handOver) noexcept;
   // Waits for the turn to read, then reads and cuts the next piece. Returns
   // nullptr when there is nothing more to read.
   Piece* readNextPiece(PieceText& text) noexcept;

@@ -41,22 +41,12 @@ public:
     PieceSummary convert(const PiecePlace& place, Result& result, PieceHandOver&, Read read) noexcept {
       const NumberPath numbers = place.paths.numbers;
       const bool keepDiagonal = format_.keepDiagonal_;
-      if (place.whole) {
-        Writer& writer = writer_.emplace(format_.output_, numbers, keepDiagonal);
-        writer.reportTo(place.progress);
-        if constexpr (kWritesHead) writer.writeHead();
-        PieceSummary summary;
-        if (format_.totals_ != nullptr) {
-          TotallingSink sink(writer, *format_.totals_, nullptr, numbers);
-          summary = read(sink);
-        } else {
-          summary = read(writer);
-        }
-        format_.wholeError_ = writer.flush();
-        return summary;
-      }
-      result.table.clear();
-      Writer& writer = writer_.emplace(result.table, numbers, keepDiagonal);
+      // The whole listing goes straight to the table, counting its rows as
+      // they go; a piece's text waits in its result for its turn.
+      if (!place.whole) result.table.clear();
+      Writer& writer = place.whole ? writer_.emplace(format_.output_, numbers, keepDiagonal)
+                                   : writer_.emplace(result.table, numbers, keepDiagonal);
+      if (place.whole) writer.reportTo(place.progress);
       const bool continued = place.start == PieceStart::insideBlock;
       if constexpr (kWritesHead) {
         if (place.start == PieceStart::header) writer.writeHead();
@@ -66,17 +56,17 @@ public:
       }
       PieceSummary summary;
       if (format_.totals_ != nullptr) {
-        result.totals = MatrixTotals();
+        MatrixTotals& totals = place.whole ? *format_.totals_ : (result.totals = MatrixTotals());
         result.continuedValues.clear();
-        TotallingSink sink(writer, result.totals, continued && !kKnowsOrigin ? &result.continuedValues : nullptr,
-                           numbers);
+        TotallingSink sink(writer, totals, continued && !kKnowsOrigin ? &result.continuedValues : nullptr, numbers);
         if (continued && kKnowsOrigin) sink.continueBlock(place.continuedOrigin);
         summary = read(sink);
       } else {
         summary = read(writer);
       }
-      writer.flush();
-      result.rows = writer.rows();
+      const std::error_code error = writer.flush();
+      if (place.whole) format_.wholeError_ = error;
+      else result.rows = writer.rows();
       return summary;
     }
 
