@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "convert/utf8.h"
 
@@ -24,6 +26,64 @@ bool parseJobs(std::string_view text, unsigned& jobs) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
   if (error == std::errc::result_out_of_range) jobs = std::numeric_limits<unsigned>::max();
   else if (error != std::errc() || end != text.data() + text.size()) return false;
+  return true;
+}
+
+// Returns whether a matrix's name can be stored as one: a name with a slash
+// would name a group inside the file, and PyTables fails on a file whose
+// names are not UTF-8 (HDF5 stores a name's bytes as they are).
+bool matrixNameFits(std::string_view name) {
+  return !name.empty() && name != "." && name.find('/') == std::string_view::npos && isUtf8(name);
+}
+
+// Reads a listing named after --output: NAME=LISTING names its matrix where
+// the part before the first '=' holds no slash (./ before a path that holds
+// '=' keeps it whole); a listing's name alone leaves the matrix's name to
+// its file's. Returns false where NAME is no matrix's name.
+bool parseNamedListing(std::string_view word, bool namesMatrices, CommandLine::Listing& listing) {
+  const std::size_t equals = word.find('=');
+  const bool named = namesMatrices && equals != 0 && equals != std::string_view::npos &&
+                     word.substr(0, equals).find_first_of("/\\") == std::string_view::npos;
+  if (!named) {
+    listing.path = word;
+    return true;
+  }
+  listing.matrixName = word.substr(0, equals);
+  listing.path = word.substr(equals + 1);
+  return matrixNameFits(listing.matrixName) && !listing.path.empty();
+}
+
+// Reads the listings named after --output; false, with line.error set, when
+// they cannot be converted into one table.
+bool parseListings(CommandLine& line, int count, const char* const* words) {
+  const bool omx = line.table.format == TableFormat::omx;
+  int standardInputs = 0;
+  for (int k = 0; k < count; ++k) {
+    CommandLine::Listing listing;
+    if (!parseNamedListing(words[k], omx, listing)) {
+      line.error = std::string("'") += words[k];
+      line.error += "' names no matrix: NAME=LISTING needs a NAME in UTF-8 without '/', and a LISTING (./ before a "
+                    "listing whose name holds '=')";
+      return false;
+    }
+    if (listing.path == "-") ++standardInputs;
+    line.listings.push_back(std::move(listing));
+  }
+  if (standardInputs > 1) {
+    line.error = "standard input ('-') is named more than once; it is read as one listing";
+    return false;
+  }
+  if (line.listings.size() > 1 && !omx) {
+    line.error = std::string("a ") + (line.table.format == TableFormat::longForm ? "long" : "wide") +
+                 " table holds one listing; only --format omx writes several into one file";
+    return false;
+  }
+  if (line.listings.size() > 1 && !line.matrixName.empty()) {
+    line.error = "option '--name' names the matrix of one listing; name each of several as NAME=LISTING";
+    return false;
+  }
+  if (line.listings.front().matrixName.empty()) line.listings.front().matrixName = line.matrixName;
+  line.listingPath = line.listings.front().path;
   return true;
 }
 
@@ -136,15 +196,29 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
       continue;
     }
     if (takes("--name")) {
-      // A name with a slash would name a group inside the file.
       constexpr const char* kNameNeeded = "option '--name' needs a name without '/'";
       if (missing) return invalid(kNameNeeded);
       if (value.empty() || value == "." || value.find('/') != std::string_view::npos) return invalid(kNameNeeded + not_());
-      // HDF5 stores the name's bytes as they are; PyTables fails on a file
-      // whose name is not UTF-8.
       if (!isUtf8(value)) return invalid("option '--name' needs a name in UTF-8" + not_());
       line.matrixName = value;
       omxOption = "--name";
+      continue;
+    }
+    if (takes("--output") || takes("-o")) {
+      if (missing || value.empty()) return invalid("option '--output' needs the name of a table");
+      line.tablePath = value;
+      line.outputNamed = true;
+      continue;
+    }
+    if (takes("--attribute")) {
+      constexpr const char* kAttributeNeeded = "option '--attribute' needs KEY=VALUE, with a KEY in UTF-8";
+      if (missing) return invalid(kAttributeNeeded);
+      const std::size_t equals = value.find('=');
+      if (equals == 0 || equals == std::string_view::npos || !isUtf8(value.substr(0, equals))) {
+        return invalid(kAttributeNeeded + not_());
+      }
+      line.attributes.push_back({std::string(value.substr(0, equals)), std::string(value.substr(equals + 1))});
+      omxOption = "--attribute";
       continue;
     }
     return invalid("unknown option '" + std::string(arg) + "'");
@@ -157,7 +231,9 @@ CommandLine CommandLine::parse(int argc, const char* const* argv, unsigned defau
     line.action = Action::listingMissing;
     return line;
   }
+  if (line.outputNamed) return parseListings(line, argc - i, argv + i) ? line : invalid(line.error);
   line.listingPath = argv[i];
+  line.listings.push_back({line.listingPath, line.matrixName});
   line.defaultTable = i + 1 == argc;
   if (line.defaultTable) line.tablePath = line.table.format == TableFormat::omx ? kDefaultOmxTable : kDefaultTable;
   else line.tablePath = argv[i + 1];

@@ -37,7 +37,8 @@ bool ListingFile::open() {
 }
 
 void ListingFile::close() {
-  if (!standardInput_) std::fclose(stream_);
+  if (!standardInput_ && stream_ != nullptr) std::fclose(stream_);
+  stream_ = nullptr;
 }
 
 }  // namespace listing2od

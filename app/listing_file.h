@@ -12,11 +12,16 @@ namespace listing2od {
 class ListingFile {
 public:
   explicit ListingFile(const std::string& name) : name_(name), standardInput_(name == "-") {}
+  ~ListingFile() { close(); }
+
+  ListingFile(const ListingFile&) = delete;
+  ListingFile& operator=(const ListingFile&) = delete;
 
   // Opens it, without a buffer of the stream's own, and finds its path and
   // size; says why and returns false when it cannot be opened.
   bool open();
-  // Closes it, unless it is standard input, which stays open to the end.
+  // Closes it, unless it is standard input, which stays open to the end;
+  // once closed, it stays closed.
   void close();
 
   std::FILE* stream() const { return stream_; }

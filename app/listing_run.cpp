@@ -21,16 +21,16 @@ bool progressShown(const CommandLine& options, const StandardStreams& streams) {
   return !options.quiet && (options.progress || (platform::isTerminal(stderr) && !tableOnScreen));
 }
 
-void reportConversion(const CommandLine& options, const ListingStatus& status) {
+void reportConversion(const std::string& listingPath, const ListingStatus& status) {
   switch (status.error) {
     case ListingStatus::Error::none:
       break;
     case ListingStatus::Error::lineTooLong:
-      complain(options.listingPath + ":" + std::to_string(status.line) + ": line longer than " +
+      complain(listingPath + ":" + std::to_string(status.line) + ": line longer than " +
                std::to_string(status.limit) + " characters; conversion stopped");
       break;
     case ListingStatus::Error::readFailed:
-      complainAbout("cannot read listing", options.listingPath, status.readError);
+      complainAbout("cannot read listing", listingPath, status.readError);
       break;
   }
 }
@@ -42,8 +42,8 @@ std::string shortest(double x) {
   return std::string(text, end);
 }
 
-void reportTotals(const CommandLine& options, const MatrixTotals& totals) {
-  complain(options.listingPath + ": " + counted(totals.blocks, "block", "blocks") + ", " +
+void reportTotals(const std::string& listingPath, const MatrixTotals& totals) {
+  complain(listingPath + ": " + counted(totals.blocks, "block", "blocks") + ", " +
            counted(totals.entries, "entry", "entries") + " (" + std::to_string(totals.zeros) + " of them 0); total " +
            shortest(totals.values.value()) + ", diagonal " + shortest(totals.diagonal.value()) + ", in the table " +
            shortest(totals.table.value()));
@@ -51,31 +51,43 @@ void reportTotals(const CommandLine& options, const MatrixTotals& totals) {
 
 }  // namespace
 
-ListingRun::ListingRun(const CommandLine& options, const StandardStreams& streams, ProgressLog& log,
-                       ListingFile& listing, std::int64_t bytesToRead, ProgressLine::Clock::time_point runStart)
+RunProgress::RunProgress(const CommandLine& options, const StandardStreams& streams, std::int64_t bytesToRead,
+                         ProgressLine::Clock::time_point runStart)
+    : line(stderr, counts, bytesToRead, runStart, options.progressAfter), shown(progressShown(options, streams)) {}
+
+// The line shows from the first read on, which may wait long for a pipe.
+void RunProgress::show() {
+  if (shown) line.start();
+}
+
+// A warning erases the progress line before it is written.
+ListingRun::ListingRun(const CommandLine& options, const std::string& listingPath, const StandardStreams& streams,
+                       ProgressLog& log, ListingFile& listing, RunProgress& runProgress)
     : options(options),
+      listingPath(listingPath),
       streams(streams),
       log(log),
       listing(listing),
-      warnings(options.listingPath),
+      warnings(listingPath),
       checker(warnings),
-      progressLine(stderr, progress, bytesToRead, runStart, options.progressAfter),
-      showsProgress(progressShown(options, streams)) {
+      progress(runProgress.counts),
+      progressLine(runProgress.line),
+      showsProgress(runProgress.shown) {
   if (options.singlePrecision) checker.warnBeyondSinglePrecision();
-}
-
-// The line shows from the first read on, which may wait long for a pipe; it
-// is erased before any other line.
-void ListingRun::showProgress() {
-  if (!showsProgress) return;
-  warnings.showAbove(&progressLine);
-  progressLine.start();
+  if (showsProgress) warnings.showAbove(&progressLine);
 }
 
 bool ListingRun::startConversion(std::size_t pieceSize) {
   totals = MatrixTotals();
   conversion.emplace(listing.stream(), options.jobs, options.check ? &checker : nullptr, pieceSize, options.paths);
   return startReading(*conversion);
+}
+
+void ListingRun::endConversion() {
+  converted = true;
+  blocks = conversion->blocks();
+  entries = conversion->entries();
+  conversion.reset();
 }
 
 bool ListingRun::startReading(Conversion& reading) {
@@ -87,7 +99,7 @@ bool ListingRun::startReading(Conversion& reading) {
 // Refuses a listing in an encoding that the reading would take for damage:
 // UTF-16, and a UTF-8 byte order mark that puts its first line over its limit.
 bool ListingRun::readable(std::string_view firstBytes) {
-  const std::string& name = options.listingPath;
+  const std::string& name = listingPath;
   switch (encodingOf(firstBytes)) {
     case TextEncoding::utf16le:
     case TextEncoding::utf16be:
@@ -115,7 +127,7 @@ bool ListingRun::readable(std::string_view firstBytes) {
 }
 
 bool ListingRun::cannotRead(const std::error_code& error) {
-  return giveUp([&] { complainAbout("cannot read listing", options.listingPath, error); });
+  return giveUp([&] { complainAbout("cannot read listing", listingPath, error); });
 }
 
 void ListingRun::logDefaultTableName() {
@@ -138,24 +150,24 @@ void ListingRun::endReading() {
 }
 
 void ListingRun::report() {
-  log.finishing(ProcessClock::seconds());
-  reportConversion(options, status);
+  if (!converted) return;
+  reportConversion(listingPath, status);
   if (miss.line != 0) {
-    complain(options.listingPath + ":" + std::to_string(miss.line) + ": zone " + std::to_string(miss.zone) +
-             (options.append          ? " is not one of the zones of '" + options.tablePath + "'"
+    complain(listingPath + ":" + std::to_string(miss.line) + ": zone " + std::to_string(miss.zone) +
+             (zonesOfTable            ? " is not one of the zones of '" + options.tablePath + "'"
               : options.zones.empty() ? std::string(" was not in the listing when it was first read")
                                       : std::string(" is not one of the zones of --zones")) +
              "; no matrix written");
   }
   if (writeError) complainAbout("cannot write table", options.tablePath, writeError);
   // A file that is no listing converts into an empty table without a fault.
-  if (status && conversion->blocks() == 0) {
-    complain("no blocks in " + options.listingPath + ": is it a matrix listing?");
-  } else if (status && conversion->entries() == 0) {
-    complain("no entries in " + options.listingPath + ": is it a matrix listing?");
+  if (status && blocks == 0) {
+    complain("no blocks in " + listingPath + ": is it a matrix listing?");
+  } else if (status && entries == 0) {
+    complain("no entries in " + listingPath + ": is it a matrix listing?");
   }
   if (options.check) warnings.summary();
-  if (options.summary) reportTotals(options, totals);
+  if (options.summary) reportTotals(listingPath, totals);
 }
 
 int ListingRun::exitStatus() const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -22,18 +23,33 @@
 
 namespace listing2od {
 
-// What the steps of a conversion share, from the opened listing to the
-// reports, and the steps that every format takes. A step that returns
+// The progress of a run, over all of its listings: one line counts the
+// bytes read of every one.
+struct RunProgress {
+  // A run that reads `bytesToRead` bytes in all (-1: not known).
+  RunProgress(const CommandLine& options, const StandardStreams& streams, std::int64_t bytesToRead,
+              ProgressLine::Clock::time_point runStart);
+
+  // Shows the line, where it is wanted, until a listing's endReading().
+  void show();
+
+  ConversionProgress counts;
+  ProgressLine line;
+  const bool shown;
+};
+
+// What the steps of a listing's conversion share, from the opened listing to
+// the reports, and the steps that every format takes. A step that returns
 // false has ended the run, having said why.
 struct ListingRun {
-  // A run that reads `bytesToRead` bytes in all (-1: not known).
-  ListingRun(const CommandLine& options, const StandardStreams& streams, ProgressLog& log, ListingFile& listing,
-             std::int64_t bytesToRead, ProgressLine::Clock::time_point runStart);
+  ListingRun(const CommandLine& options, const std::string& listingPath, const StandardStreams& streams,
+             ProgressLog& log, ListingFile& listing, RunProgress& runProgress);
 
-  // Shows the progress line, where it is wanted, until endReading().
-  void showProgress();
   // Starts the conversion, in pieces of `pieceSize` where it runs on several threads.
   bool startConversion(std::size_t pieceSize);
+  // Keeps what the reports need of the conversion, then lets it go with the
+  // memory it holds.
+  void endConversion();
   // Returns where a conversion adds up its totals, if they are asked for.
   MatrixTotals* totalsWanted() { return options.summary ? &totals : nullptr; }
   // Shows a reading's progress and reads ahead into the listing.
@@ -57,27 +73,33 @@ struct ListingRun {
   // Ends the reading: the progress line goes, and the listing is closed,
   // before the table is.
   void endReading();
-  // Writes the Finishing lines, then the reports of what went wrong and
-  // those asked for.
+  // Writes, after the Finishing lines, the reports of what went wrong and
+  // those asked for; nothing for a listing whose conversion did not run, as
+  // one before it failed.
   void report();
   int exitStatus() const;
 
   const CommandLine& options;
+  const std::string& listingPath;
   const StandardStreams& streams;
   ProgressLog& log;
   ListingFile& listing;
   WarningPrinter warnings;
   ListingChecker checker;
-  ConversionProgress progress;
-  ProgressLine progressLine;
+  ConversionProgress& progress;
+  ProgressLine& progressLine;
   const bool showsProgress;
   std::optional<Conversion> conversion;
+  bool converted = false;    // the conversion ran to its end, so that there is something to report
+  std::int64_t blocks = 0;   // that it read
+  std::int64_t entries = 0;
   std::filesystem::path tablePath;
 
   // What the conversion came to.
   ListingStatus status;
   std::error_code writeError;
   ZoneMiss miss;  // only a matrix of given zones misses one
+  bool zonesOfTable = false;  // they are those of the file added to
   MatrixTotals totals;  // with --summary
 };
 

@@ -26,30 +26,44 @@
 namespace listing2od {
 namespace {
 
-// Returns the zones of the blocks that the first few MiB of a listing hold,
-// read as the conversion reads them, up to their last line end: some or all
-// of the listing's zones, and never one that it lacks. Nothing, when they
-// cannot be read.
-std::vector<std::int32_t> zonesOfFirstBytes(std::FILE* listing) {
+// Adds to `found` the zones of the blocks that the first few MiB of a
+// listing hold, read as the conversion reads them, up to their last line
+// end: some or all of the listing's zones, and never one that it lacks.
+// Nothing, when they cannot be read.
+void addZonesOfFirstBytes(std::FILE* listing, ZoneCollector& found) {
   constexpr std::size_t kBytes = 4 * 1024 * 1024;
   std::string bytes(kBytes, '\0');
   bytes.resize(std::fread(bytes.data(), 1, kBytes, listing));
-  if (std::ferror(listing)) return {};
+  if (std::ferror(listing)) return;
   if (bytes.size() == kBytes) bytes.resize(bytes.rfind('\n') + 1);  // npos + 1 is 0
-  ZoneCollector found;
   ListingReader(std::string_view(bytes)).run(found);
-  return found.zones();
 }
 
-// Returns the name of the OMX file's matrix: the one given, else the
-// listing's file name without its extension.
-std::string matrixName(const CommandLine& options) {
-  if (!options.matrixName.empty()) return options.matrixName;
-  if (options.listingPath == "-") return "matrix";
+// Returns the name of a listing's matrix: the one given, else the listing's
+// file name without its extension.
+std::string matrixName(const CommandLine::Listing& listing) {
+  if (!listing.matrixName.empty()) return listing.matrixName;
+  if (listing.path == "-") return "matrix";
   // In UTF-8, as the name is stored, whatever the system's code page.
-  const std::u8string utf8Stem = platform::pathOf(options.listingPath).filename().stem().u8string();
+  const std::u8string utf8Stem = platform::pathOf(listing.path).filename().stem().u8string();
   const std::string stem(utf8Stem.begin(), utf8Stem.end());
   return stem.empty() || stem == "." || stem == ".." ? "matrix" : stem;
+}
+
+// Returns the header lines of a listing, from its first bytes: the five
+// lines that the conversion steps over, each without its line end, one a line.
+std::string headerOf(std::string_view firstBytes) {
+  firstBytes = firstBytes.substr(0, firstBytes.find(ListingReader::kCtrlZ));
+  std::string header;
+  for (std::size_t line = 0; line < ListingReader::kHeaderLines && !firstBytes.empty(); ++line) {
+    const std::size_t end = firstBytes.find('\n');
+    std::string_view text = firstBytes.substr(0, end);
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (line != 0) header += '\n';
+    header += text.substr(0, ListingReader::kHeaderLimit);
+    firstBytes.remove_prefix(end == std::string_view::npos ? firstBytes.size() : end + 1);
+  }
+  return header;
 }
 
 // Returns why a file cannot take a matrix added to it.
@@ -113,10 +127,7 @@ bool sameZones(const ZoneIndex& one, const ZoneIndex& other) {
 
 }  // namespace
 
-OmxRun::OmxRun(const CommandLine& options)
-    : options_(options),
-      scansZones_(options.zones.empty() && !options.append),
-      guessesZones_(scansZones_ && !options.check) {}
+OmxRun::OmxRun(const CommandLine& options) : options_(options) {}
 
 bool OmxRun::prepare(const StandardStreams& streams) {
   if (!OmxWriter::available()) {
@@ -134,18 +145,39 @@ bool OmxRun::prepare(const StandardStreams& streams) {
     complainAbout("cannot create table", options_.tablePath, error);
     return false;
   }
-  if (!lockTable()) return false;
-  if (options_.append) return prepareAppend();
-  if (scansZones_ && options_.listingPath == "-") {
+  if (!nameMatrices() || !lockTable()) return false;
+  std::error_code ignored;
+  appends_ = options_.append && std::filesystem::exists(platform::pathOf(options_.tablePath), ignored);
+  if (appends_) return prepareAppend();
+  scansZones_ = options_.zones.empty();
+  guessesZones_ = scansZones_ && !options_.check;
+  if (scansZones_ && std::any_of(options_.listings.begin(), options_.listings.end(),
+                                 [](const CommandLine::Listing& listing) { return listing.path == "-"; })) {
     complain("--format omx reads standard input only with --zones: the zones must be known first");
     return false;
   }
   if (!scansZones_ && !readZones(options_.zones, zones_)) return false;
   // Matrices of an old file that the run would lose are told of.
   const OmxContents old = OmxWriter::inspect(platform::pathOf(options_.tablePath));
-  const std::string name = matrixName(options_);
-  if (std::any_of(old.matrices.begin(), old.matrices.end(), [&](const std::string& held) { return held != name; })) {
+  if (std::any_of(old.matrices.begin(), old.matrices.end(), [&](const std::string& held) {
+        return std::find(names_.begin(), names_.end(), held) == names_.end();
+      })) {
     matricesHeld_ = old.matrices.size();
+  }
+  return true;
+}
+
+bool OmxRun::nameMatrices() {
+  for (const CommandLine::Listing& listing : options_.listings) {
+    std::string name = matrixName(listing);
+    const auto same = std::find(names_.begin(), names_.end(), name);
+    if (same != names_.end()) {
+      const std::string& first = options_.listings[static_cast<std::size_t>(same - names_.begin())].path;
+      complain("matrix '" + name + "' is named twice, by '" + first + "' and '" + listing.path +
+               "'; nothing written (NAME=LISTING names a listing's matrix)");
+      return false;
+    }
+    names_.push_back(std::move(name));
   }
   return true;
 }
@@ -193,11 +225,12 @@ bool OmxRun::prepareAppend() {
     complain("cannot add to table '" + options_.tablePath + "': " + whyNotAddable(contents));
     return false;
   }
-  const std::string name = matrixName(options_);
-  if (std::find(contents.others.begin(), contents.others.end(), name) != contents.others.end()) {
-    complain("cannot add to table '" + options_.tablePath + "': its /data/" + name +
-             " is not a matrix, and --append replaces only matrices");
-    return false;
+  for (const std::string& name : names_) {
+    if (std::find(contents.others.begin(), contents.others.end(), name) != contents.others.end()) {
+      complain("cannot add to table '" + options_.tablePath + "': its /data/" + name +
+               " is not a matrix, and --append replaces only matrices");
+      return false;
+    }
   }
   zones_ = ZoneIndex::inOrder(std::move(contents.zones));
   if (options_.zones.empty()) return true;
@@ -211,8 +244,10 @@ bool OmxRun::prepareAppend() {
   return true;
 }
 
-void OmxRun::tellReplaced(const OmxWriter& matrix) const {
-  if (matrix.replaces()) complain("matrix '" + matrixName(options_) + "' replaced in '" + options_.tablePath + "'");
+void OmxRun::tellReplaced(const OmxWriter& matrices) const {
+  for (const std::string& name : matrices.replaced()) {
+    complain("matrix '" + name + "' replaced in '" + options_.tablePath + "'");
+  }
   if (matricesHeld_ != 0) {
     complain("replaced '" + options_.tablePath + "', which held " +
              counted(static_cast<std::int64_t>(matricesHeld_), "matrix", "matrices") + "; --append adds to it");
@@ -237,78 +272,115 @@ std::int64_t OmxRun::bytesToRead(std::int64_t listingSize) const {
   return listingSize >= 0 && scansZones_ && !guessesZones_ ? 2 * listingSize : listingSize;
 }
 
-bool OmxRun::start(ListingRun& run) {
-  if (scansZones_ && !guessesZones_) return readZonesThenConvert(run);
+bool OmxRun::start(ListingRuns& runs) {
+  for (const std::unique_ptr<ListingRun>& run : runs) run->zonesOfTable = appends_;
+  if (scansZones_ && !guessesZones_) return readZonesThenConvert(runs, 0);
   if (guessesZones_) {
-    zones_ = ZoneIndex(zonesOfFirstBytes(run.listing.stream()));
-    std::rewind(run.listing.stream());
+    ZoneCollector found;
+    for (const std::unique_ptr<ListingRun>& run : runs) {
+      addZonesOfFirstBytes(run->listing.stream(), found);
+      std::rewind(run->listing.stream());
+    }
+    zones_ = ZoneIndex(found.zones());
   }
-  return startConversion(run);
+  return startConversion(*runs.front());
 }
 
-bool OmxRun::write(ListingRun& run) {
+bool OmxRun::write(ListingRuns& runs) {
   TemporaryTable temporaryTable(lock_);
+  ListingRun& last = *runs.back();
   for (;;) {
-    OmxWriter matrix;
-    matrix.placeTemporaryFileBy(&temporaryTable);
-    const OmxWriter::Matrix settings{matrixName(options_), options_.omxLevel, options_.singlePrecision};
-    if (const std::error_code error = options_.append ? matrix.add(run.tablePath, zones_, settings)
-                                                      : matrix.create(run.tablePath, zones_, settings)) {
-      return run.giveUp([&] {
-        complainAboutTable(cannotWriteTable(options_), options_.tablePath, error);
-      });
+    OmxWriter matrices;
+    matrices.placeTemporaryFileBy(&temporaryTable);
+    const OmxWriter::Storage storage{options_.omxLevel, options_.singlePrecision};
+    if (const std::error_code error = appends_ ? matrices.add(last.tablePath, zones_, names_, storage)
+                                               : matrices.create(last.tablePath, zones_, names_, storage)) {
+      return last.giveUp([&] { complainAboutTable(cannotWriteTable(options_), options_.tablePath, error); });
     }
-    if (run.showsProgress) matrix.reportTo(&run.progress);
-    // Where the zones are guessed, a zone outside them ends this conversion at once.
-    MatrixFormat format(zones_, matrix.encoder(), matrix, options_.table.keepDiagonal, guessesZones_,
-                        run.totalsWanted());
-    run.status = run.conversion->run(format);
-    run.miss = format.zoneMiss();
-    if (guessesZones_ && run.miss.line != 0) {
-      if (!convertAgain(run)) return false;
+    if (last.showsProgress) matrices.reportTo(&last.progress);
+    std::size_t missed = 0;
+    const Outcome outcome = convertAll(runs, matrices, missed);
+    if (outcome == Outcome::gaveUp) return false;
+    if (outcome == Outcome::zoneMissed) {
+      if (!convertAgain(runs, missed)) return false;
       continue;
     }
-    run.endReading();
-    // Only a matrix that holds the whole listing takes the table's name;
-    // otherwise its temporary file goes with `matrix`.
-    if (!format.encoded()) run.writeError = std::make_error_code(std::errc::not_enough_memory);
-    else if (run.status && run.miss.line == 0) run.writeError = matrix.commit();
-    if (run.status && run.miss.line == 0 && !run.writeError) tellReplaced(matrix);
+    const bool converted = outcome == Outcome::converted;
+    for (const std::unique_ptr<ListingRun>& run : runs) run->endReading();
+    // Only a file that holds every listing whole takes the table's name;
+    // otherwise its temporary file goes with `matrices`.
+    if (converted) last.writeError = matrices.commit();
+    if (converted && !last.writeError) tellReplaced(matrices);
     return true;
   }
 }
 
+OmxRun::Outcome OmxRun::convertAll(ListingRuns& runs, OmxWriter& matrices, std::size_t& missed) {
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    ListingRun& run = *runs[i];
+    if (i != 0 && !startConversion(run)) return Outcome::gaveUp;
+    // An attribute that cannot be written fails the commit, which says why.
+    matrices.setAttribute(i, "listing_header", headerOf(run.conversion->firstBytes()));
+    for (const CommandLine::Attribute& attribute : options_.attributes) {
+      matrices.setAttribute(i, attribute.key, attribute.value);
+    }
+    matrices.select(i);
+    // Where the zones are guessed, a zone outside them ends this conversion at once.
+    MatrixFormat format(zones_, matrices.encoder(), matrices, options_.table.keepDiagonal, guessesZones_,
+                        run.totalsWanted());
+    run.status = run.conversion->run(format);
+    run.miss = format.zoneMiss();
+    run.endConversion();
+    if (guessesZones_ && run.miss.line != 0) {
+      missed = i;
+      return Outcome::zoneMissed;
+    }
+    if (!format.encoded()) run.writeError = std::make_error_code(std::errc::not_enough_memory);
+    if (!run.status || run.miss.line != 0 || run.writeError) return Outcome::failed;
+  }
+  return Outcome::converted;
+}
+
 bool OmxRun::startConversion(ListingRun& run) {
+  std::rewind(run.listing.stream());
   return run.startConversion(MatrixFormat::pieceSize(zones_.size(), ParallelConverter::kDefaultPieceSize));
 }
 
-// Reads the zones of the whole listing, then starts converting it again.
-bool OmxRun::readZonesThenConvert(ListingRun& run) {
-  std::FILE* const listing = run.listing.stream();
-  std::rewind(listing);
-  Conversion scan(listing, options_.jobs, nullptr, ParallelConverter::kDefaultPieceSize, options_.paths);
-  if (!run.startReading(scan)) return false;
+bool OmxRun::readZonesThenConvert(ListingRuns& runs, std::size_t first) {
   ZoneCollector found;
-  ZoneFormat format(found);
-  const ListingStatus scanned = scan.run(format);
-  if (scanned.error == ListingStatus::Error::readFailed) return run.cannotRead(scanned.readError);
+  for (const std::int32_t zone : zones_.zones()) found.add(zone);
+  for (std::size_t i = first; i < runs.size(); ++i) {
+    ListingRun& run = *runs[i];
+    std::FILE* const listing = run.listing.stream();
+    std::rewind(listing);
+    Conversion scan(listing, options_.jobs, nullptr, ParallelConverter::kDefaultPieceSize, options_.paths);
+    if (!run.startReading(scan)) return false;
+    ZoneFormat format(found);
+    const ListingStatus scanned = scan.run(format);
+    if (scanned.error == ListingStatus::Error::readFailed) return run.cannotRead(scanned.readError);
+  }
   std::vector<std::int32_t> numbers = found.zones();
   if (numbers.size() > ZoneIndex::kMaxZones) {
-    return run.giveUp(
-        [&] { complain(options_.listingPath + ": more than " + std::to_string(ZoneIndex::kMaxZones) + " zones"); });
+    return runs.front()->giveUp([&] {
+      complain((runs.size() == 1 ? options_.listingPath : std::string("the listings")) + ": more than " +
+               std::to_string(ZoneIndex::kMaxZones) + " zones");
+    });
   }
   zones_ = ZoneIndex(std::move(numbers));
-  std::rewind(listing);
-  return startConversion(run);
+  return startConversion(*runs.front());
 }
 
-// The first bytes did not hold every zone: the matrix begun goes, and the
-// listing is read twice more, for its zones and for the matrix.
-bool OmxRun::convertAgain(ListingRun& run) {
+// The first bytes did not hold every zone of the listing `missed`: the
+// matrices begun go, the listings from that one on are read for their
+// zones, and every listing is converted again.
+bool OmxRun::convertAgain(ListingRuns& runs, std::size_t missed) {
   guessesZones_ = false;
-  run.progressLine.expect(run.progress.bytesRead + 2 * run.listing.size());
+  ListingRun& run = *runs.front();
+  std::int64_t bytes = run.progress.bytesRead;
+  for (std::size_t i = 0; i < runs.size(); ++i) bytes += (i < missed ? 1 : 2) * runs[i]->listing.size();
+  run.progressLine.expect(bytes);
   run.progress.rowsWritten = 0;
-  return readZonesThenConvert(run);
+  return readZonesThenConvert(runs, missed);
 }
 
 }  // namespace listing2od

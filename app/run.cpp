@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "complaint.h"
@@ -142,7 +144,8 @@ void noteSlips(const CommandLine& options) {
 
 // Refuses a command line that names several listings where it names a
 // listing and its table: TABLE exists, and so does the word after it. The
-// table would take the place of a listing the user meant to convert.
+// table would take the place of a listing the user meant to convert into
+// one file, which --output TABLE does.
 bool namesListingsAsTable(const CommandLine& options) {
   if (options.ignored.empty() || options.tablePath == "-") return false;
   std::error_code ignored;
@@ -151,8 +154,9 @@ bool namesListingsAsTable(const CommandLine& options) {
   };
   if (!isFile(options.tablePath) || !isFile(options.ignored.front())) return false;
   complain("'" + options.tablePath +
-           "' exists and more listings follow it, so it is not taken for the table; nothing written (a run converts "
-           "one listing into the table named after it)");
+           "' exists and more listings follow it, so it is not taken for the table; nothing written (to convert "
+           "several listings into one file, use " +
+           (options.table.format == TableFormat::omx ? "" : "--format omx ") + "--output TABLE)");
   return true;
 }
 
@@ -183,17 +187,37 @@ int convertListing(int argc, const char* const* argv) {
   log.starting(ProcessClock::seconds());
   if (!converts) return argumentMissing(streams.console);
 
-  // The listing is opened and read into first, so that a listing that cannot
-  // be read leaves an existing table untouched.
-  ListingFile listing(options.listingPath);
-  if (!listing.open() || !format.accepts(listing)) return kFailed;
-  ListingRun run(options, streams, log, listing, format.bytesToRead(listing.size()), runStart);
-  run.showProgress();
-  if (!format.start(run)) return kFailed;  // the zones first, where the format needs them
-  run.logDefaultTableName();
-  if (!run.placeTable() || !format.write(run)) return kFailed;
-  run.report();
-  return run.exitStatus();
+  // The listings are opened and read into first, so that a listing that
+  // cannot be read leaves an existing table untouched.
+  std::vector<std::unique_ptr<ListingFile>> listings;
+  std::int64_t bytesToRead = 0;
+  for (const CommandLine::Listing& named : options.listings) {
+    listings.push_back(std::make_unique<ListingFile>(named.path));
+    ListingFile& listing = *listings.back();
+    if (!listing.open() || !format.accepts(listing)) return kFailed;
+    const std::int64_t bytes = format.bytesToRead(listing.size());
+    bytesToRead = bytes < 0 || bytesToRead < 0 ? -1 : bytesToRead + bytes;
+  }
+  RunProgress progress(options, streams, bytesToRead, runStart);
+  ListingRuns runs;
+  for (std::size_t i = 0; i < listings.size(); ++i) {
+    runs.push_back(std::make_unique<ListingRun>(options, options.listings[i].path, streams, log, *listings[i], progress));
+  }
+  progress.show();
+  if (!format.start(runs)) return kFailed;  // the zones first, where the format needs them
+  runs.front()->logDefaultTableName();
+  for (const std::unique_ptr<ListingRun>& run : runs) {
+    if (!run->placeTable()) return kFailed;
+  }
+  if (!format.write(runs)) return kFailed;
+  log.finishing(ProcessClock::seconds());
+  int status = kConverted;
+  for (const std::unique_ptr<ListingRun>& run : runs) {
+    run->report();
+    const int listingStatus = run->exitStatus();
+    if (listingStatus == kFailed || status == kConverted) status = listingStatus;
+  }
+  return status;
 }
 
 }  // namespace

@@ -13,9 +13,12 @@
 
 namespace listing2od {
 
-bool TableRun::start(ListingRun& run) { return run.startConversion(ParallelConverter::kDefaultPieceSize); }
+bool TableRun::start(ListingRuns& runs) {
+  return runs.front()->startConversion(ParallelConverter::kDefaultPieceSize);
+}
 
-bool TableRun::write(ListingRun& run) {
+bool TableRun::write(ListingRuns& runs) {
+  ListingRun& run = *runs.front();
   const bool toStandardOutput = run.streams.tableIsStandardOutput;
   errno = 0;
   std::FILE* table = toStandardOutput ? platform::binaryStandardOutput() : platform::openFile(run.options.tablePath, "wb");
@@ -40,6 +43,7 @@ bool TableRun::write(ListingRun& run) {
     run.status = run.conversion->run(format);
     run.writeError = format.writeError();
   }
+  run.endConversion();
   run.endReading();
   errno = 0;
   // Standard output stays open to the end: only its buffer is written out.

@@ -8,8 +8,9 @@ namespace listing2od {
 // into a file or standard output.
 class TableRun final : public FormatRun {
 public:
-  bool start(ListingRun& run) override;
-  bool write(ListingRun& run) override;
+  // A table holds one listing: the command line names no more.
+  bool start(ListingRuns& runs) override;
+  bool write(ListingRuns& runs) override;
 };
 
 }  // namespace listing2od

@@ -4,6 +4,7 @@ namespace listing2od {
 
 const char kUsage[] =
     "Usage: listing2od [OPTION]... LISTING [TABLE]\n"
+    "       listing2od [OPTION]... --output TABLE LISTING...\n"
     "\n"
     "Converts a matrix listing into an origin-destination table: one\n"
     "comma-separated row per origin, the cell on the diagonal left empty,\n"
@@ -19,6 +20,11 @@ const char kUsage[] =
     "and a TABLE such as --format names a file: a line on standard error says so.\n"
     "An existing TABLE followed by another existing file is refused: it is\n"
     "taken for a listing.\n"
+    "  -o, --output TABLE  the table to write; every word after the options is\n"
+    "              then a listing. With --format omx, each listing's matrix\n"
+    "              goes into TABLE, named by its file name without extension\n"
+    "              or as NAME=LISTING (./ before a listing whose name holds =),\n"
+    "              in one file written once, with all of them or none\n"
     "  --jobs N    convert on N threads (default: one per processor it may\n"
     "              run on, at most 256); the table is the same for every N\n"
     "  --check     also report on standard error, as FILE:LINE: warning: ...,\n"
@@ -40,8 +46,12 @@ const char kUsage[] =
     "  --omx-level L  the OMX file's deflate level, 0 (none) to 9; default 1\n"
     "  --name NAME the OMX file's matrix name, in UTF-8; default the listing's\n"
     "              file name without its extension, matrix for standard input\n"
-    "  --append    add the matrix to the existing OMX file TABLE, placed by its\n"
-    "              zones: a matrix of that name is replaced, all else is kept\n"
+    "  --append    add the matrix to the OMX file TABLE, placed by its zones: a\n"
+    "              matrix of that name is replaced, all else is kept; where\n"
+    "              there is no TABLE yet, it is made\n"
+    "  --attribute KEY=VALUE  give each OMX matrix written the string attribute\n"
+    "              KEY (repeatable), such as units=minutes; each also keeps its\n"
+    "              listing's header lines as listing_header\n"
     "  --omx-type T  the OMX matrix's cells: float64 (the default) or float32\n"
     "  --summary   then, on standard error: the blocks and entries, how many\n"
     "              entries are 0, and the totals of the values as read, of the\n"
@@ -93,6 +103,7 @@ const char kUsage[] =
     "  listing2od --format long --summary trips.lst trips_long.csv\n"
     "  listing2od --format omx trips.lst trips.omx\n"
     "  listing2od --format omx --append --name car car.lst skims.omx\n"
+    "  listing2od --format omx -o skims.omx time=am_time.lst dist.lst\n"
     "  type trips.lst | listing2od - trips.csv     (Windows)\n";
 
 }  // namespace listing2od

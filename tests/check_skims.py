@@ -42,8 +42,11 @@
         openmatrix users describe a matrix, puts a group /data/sub beside
         it, and gives /data/OTHER a second name, /data/OTHER_alias (a hard
         link).
+    check_skims.py attribute OMX NAME KEY VALUE
+        /data/NAME must have the string attribute KEY, of VALUE (\\n in it
+        a line end), as h5py and PyTables read it.
     check_skims.py described OMX NAME OTHER
-        /data/NAME must have those attributes, and no others, and
+        /data/NAME must have those attributes and its listing_header, and no others, and
         /data/OTHER_alias must be /data/OTHER.
 
 Exits 0 when all holds, 1 with the first difference otherwise, 77 when h5py,
@@ -262,10 +265,26 @@ def describe(path, name, other):
 def described(path, name, other):
     with h5py.File(path, "r") as h:
         attributes = dict(h["data"][name].attrs)
+        if "listing_header" not in attributes:
+            sys.exit(f"{name} has no listing_header")
+        del attributes["listing_header"]
         if attributes != {"units": "minutes", "mode": 3}:
             sys.exit(f"{name} has the attributes {attributes}")
         if h["data"][other] != h["data"][other + "_alias"]:
             sys.exit(f"{other} and {other}_alias became two matrices")
+
+
+def attribute(path, name, key, value):
+    value = value.replace("\\n", "\n")
+    text = lambda held: held.decode() if isinstance(held, bytes) else held
+    with h5py.File(path, "r") as h:
+        held = h["data"][name].attrs.get(key)
+    if text(held) != value:
+        sys.exit(f"{name}'s {key} is {held!r}, not {value!r}")
+    with tables.open_file(path) as t:
+        held = getattr(t.get_node("/data", name).attrs, key)
+    if text(held) != value:
+        sys.exit(f"PyTables reads {name}'s {key} as {held!r}")
 
 
 command = sys.argv[1]
@@ -279,6 +298,8 @@ elif command == "same":
     same(sys.argv[2], sys.argv[3], sys.argv[4])
 elif command == "ordered":
     ordered(sys.argv[2])
+elif command == "attribute":
+    attribute(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
 elif command == "order":
     order(sys.argv[2], sys.argv[3:])
 elif command == "in-place":

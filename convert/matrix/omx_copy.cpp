@@ -67,8 +67,12 @@ bool sharedObject(hid_t group, const char* name, std::array<unsigned char, 16>& 
 // soft or external link as the same link.
 herr_t copyLink(hid_t from, const char* name, const H5L_info_t* info, void* copying) noexcept {
   auto& copy = *static_cast<GroupCopy*>(copying);
-  if (copy.leftOut != nullptr && std::strcmp(name, copy.leftOut) == 0) {
-    copy.leftOutFound = true;
+  if (copy.leftOut != nullptr && std::find(copy.leftOut->begin(), copy.leftOut->end(), name) != copy.leftOut->end()) {
+    try {
+      copy.leftOutFound.emplace_back(name);
+    } catch (...) {
+      return -1;
+    }
     return 0;
   }
   const Id linkProperties(H5Pcreate(H5P_LINK_CREATE));

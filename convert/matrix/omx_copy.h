@@ -19,16 +19,17 @@ struct SharedObject {
   std::string name;
 };
 
-// What the copy of an old file's group needs: where to, the link left out,
-// and the shared objects copied so far.
+// What the copy of an old file's group needs: where to, the links left out,
+// and the shared objects copied so far; it finds which of those left out
+// the group had.
 struct GroupCopy {
   hid_t to = -1;
-  const char* leftOut = nullptr;
+  const std::vector<std::string>* leftOut = nullptr;
   std::vector<SharedObject>* shared = nullptr;
-  bool leftOutFound = false;
+  std::vector<std::string> leftOutFound;
 };
 
-// Copies every link of `from` but `leftOut` (null: none) into `to`, in the
+// Copies every link of `from` but those `leftOut` (null: none) into `to`, in the
 // order of their creation where the group keeps it, so that the copy lists
 // them in the same order.
 bool copyLinks(hid_t from, GroupCopy& copy) noexcept;

@@ -14,6 +14,7 @@
 #include "convert/matrix/omx_copy.h"
 #include "convert/matrix/omx_hdf5.h"
 #include "convert/matrix/omx_row_codec.h"
+#include "convert/utf8.h"
 
 namespace listing2od {
 
@@ -31,17 +32,18 @@ using omx::unlockedAccess;
 using omx::writeFilterAttributes;
 
 struct OmxWriter::File {
-  File(int level, bool singlePrecision) : codec(level, singlePrecision) {}
+  explicit File(Storage storage) : codec(storage.level, storage.singlePrecision) {}
 
   RowCodec codec;
   std::filesystem::path path;
   std::filesystem::path temporary;
   hid_t file = -1;
-  hid_t matrix = -1;
+  std::vector<hid_t> matrices;  // in the order of their names
+  hid_t matrix = -1;            // the one rows go to
   hsize_t zones = 0;
   std::error_code error;
   std::string userBlock;  // of the old file, which a replacement keeps
-  bool replaces = false;
+  std::vector<std::string> replaced;
   bool committed = false;
 
   // Notes the first failure, with the reason HDF5 leaves in errno; returns
@@ -52,8 +54,9 @@ struct OmxWriter::File {
   }
 
   void close() noexcept {
-    if (matrix >= 0) check(H5Dclose(matrix));
+    for (const hid_t dataset : matrices) check(H5Dclose(dataset));
     if (file >= 0) check(H5Fclose(file));
+    matrices.clear();
     matrix = -1;
     file = -1;
   }
@@ -70,9 +73,10 @@ struct OmxWriter::File {
   // Writes the root's attributes, the groups and the zone lookup of a new
   // file; returns /data.
   hid_t writeFrame(const ZoneIndex& zoneIndex, int level) noexcept;
-  // Copies all of the old file but the matrix `name` into the new one; returns /data.
-  hid_t copyWithout(hid_t old, const std::string& name) noexcept;
-  void createMatrix(hid_t data, const Matrix& settings) noexcept;
+  // Copies all of the old file but the matrices `names` into the new one; returns /data.
+  hid_t copyWithout(hid_t old, const std::vector<std::string>& names) noexcept;
+  // Creates the matrices `names` in /data; false when one cannot be.
+  bool createMatrices(hid_t data, const std::vector<std::string>& names, Storage storage) noexcept;
 };
 
 bool OmxWriter::available() noexcept { return true; }
@@ -104,21 +108,56 @@ void OmxWriter::removeTemporary() noexcept {
 
 const RowEncoder& OmxWriter::encoder() const noexcept { return file_->codec; }
 
-bool OmxWriter::replaces() const noexcept { return file_ && file_->replaces; }
+const std::vector<std::string>& OmxWriter::replaced() const noexcept {
+  static const std::vector<std::string> kNone;
+  return file_ ? file_->replaced : kNone;
+}
 
 std::error_code OmxWriter::create(const std::filesystem::path& path, const ZoneIndex& zones,
-                                  const Matrix& matrix) noexcept {
-  return open(path, zones, matrix, false);
+                                  const std::vector<std::string>& names, Storage storage) noexcept {
+  return open(path, zones, names, storage, false);
 }
 
-std::error_code OmxWriter::add(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix) noexcept {
-  return open(path, zones, matrix, true);
+std::error_code OmxWriter::add(const std::filesystem::path& path, const ZoneIndex& zones,
+                               const std::vector<std::string>& names, Storage storage) noexcept {
+  return open(path, zones, names, storage, true);
 }
 
-std::error_code OmxWriter::open(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix,
-                                bool adds) noexcept {
+void OmxWriter::select(std::size_t matrix) noexcept {
+  if (file_ && matrix < file_->matrices.size()) file_->matrix = file_->matrices[matrix];
+}
+
+bool OmxWriter::setAttribute(std::size_t matrix, std::string_view key, std::string_view value) noexcept {
+  if (!file_ || matrix >= file_->matrices.size()) return false;
+  File& f = *file_;
+  const hid_t dataset = f.matrices[matrix];
+  std::string name;
   try {
-    file_ = std::make_unique<File>(matrix.level, matrix.singlePrecision);
+    name = key;
+  } catch (...) {
+    f.error = std::make_error_code(std::errc::not_enough_memory);
+    return false;
+  }
+  errno = 0;
+  if (H5Aexists(dataset, name.c_str()) > 0 && !f.check(H5Adelete(dataset, name.c_str()))) return false;
+  // A fixed-length string, which every reader of OMX files reads; one of no
+  // characters is a single NUL, as HDF5 has no string type of size 0.
+  const Id type(H5Tcopy(H5T_C_S1));
+  H5Tset_size(type.get(), std::max<std::size_t>(value.size(), 1));
+  H5Tset_strpad(type.get(), H5T_STR_NULLPAD);
+  H5Tset_cset(type.get(), isUtf8(value) ? H5T_CSET_UTF8 : H5T_CSET_ASCII);
+  const Id scalar(H5Screate(H5S_SCALAR));
+  const Id attribute(H5Acreate2(dataset, name.c_str(), type.get(), scalar.get(), H5P_DEFAULT, H5P_DEFAULT));
+  if (!f.check(attribute.get())) return false;
+  const char nul = '\0';
+  return f.check(H5Awrite(attribute.get(), type.get(), value.empty() ? &nul : value.data()));
+}
+
+std::error_code OmxWriter::open(const std::filesystem::path& path, const ZoneIndex& zones,
+                                const std::vector<std::string>& names, Storage storage, bool adds) noexcept {
+  try {
+    file_ = std::make_unique<File>(storage);
+    file_->matrices.reserve(names.size());
   } catch (...) {
     return std::make_error_code(std::errc::not_enough_memory);
   }
@@ -131,15 +170,19 @@ std::error_code OmxWriter::open(const std::filesystem::path& path, const ZoneInd
   const Id access(unlockedAccess());
   Id old(adds ? H5Fopen(hdf5Name(f.path).c_str(), H5F_ACC_RDONLY, access.get()) : -1);
   if (adds && !f.check(old.get())) return f.error;
-  const std::string replaced = "data/" + matrix.name;
-  f.replaces = adds && H5Lexists(old.get(), "data", H5P_DEFAULT) > 0 && H5Lexists(old.get(), replaced.c_str(), H5P_DEFAULT) > 0;
-  if (adds && !f.replaces) {
-    // A matrix added beside the others: a copy of the old file's bytes takes it.
+  bool replaces = false;
+  if (adds && H5Lexists(old.get(), "data", H5P_DEFAULT) > 0) {
+    replaces = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return H5Lexists(old.get(), ("data/" + name).c_str(), H5P_DEFAULT) > 0;
+    });
+  }
+  if (adds && !replaces) {
+    // Matrices added beside the others: a copy of the old file's bytes takes them.
     old.close();
     if (!f.copyToTemporary(host_)) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
     errno = 0;
     const Id data(H5Gopen2(f.file, "data", H5P_DEFAULT));
-    if (f.check(data.get())) f.createMatrix(data.get(), matrix);
+    if (f.check(data.get())) f.createMatrices(data.get(), names, storage);
     return f.error;
   }
   // A new file, or one that holds all of the old one but the matrix
@@ -160,12 +203,13 @@ std::error_code OmxWriter::open(const std::filesystem::path& path, const ZoneInd
   }
   if (!f.createTemporary(fileProperties.get(), host_)) return f.error ? f.error : std::make_error_code(std::errc::file_exists);
   errno = 0;
-  const Id data(adds ? f.copyWithout(old.get(), matrix.name) : f.writeFrame(zones, matrix.level));
-  if (f.check(data.get())) f.createMatrix(data.get(), matrix);
-  if (f.replaces && f.matrix >= 0) {
+  const Id data(adds ? f.copyWithout(old.get(), names) : f.writeFrame(zones, storage.level));
+  if (!f.check(data.get()) || !f.createMatrices(data.get(), names, storage)) return f.error;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (std::find(f.replaced.begin(), f.replaced.end(), names[i]) == f.replaced.end()) continue;
     // The cells are new; what describes them (units, a mode) stays.
-    const Id replacedMatrix(H5Oopen(old.get(), replaced.c_str(), H5P_DEFAULT));
-    f.check(replacedMatrix.valid() && copyAttributes(replacedMatrix.get(), f.matrix) ? 0 : -1);
+    const Id replacedMatrix(H5Oopen(old.get(), ("data/" + names[i]).c_str(), H5P_DEFAULT));
+    f.check(replacedMatrix.valid() && copyAttributes(replacedMatrix.get(), f.matrices[i]) ? 0 : -1);
   }
   return f.error;
 }
@@ -269,29 +313,30 @@ hid_t OmxWriter::File::writeFrame(const ZoneIndex& zoneIndex, int level) noexcep
   return data;
 }
 
-hid_t OmxWriter::File::copyWithout(hid_t old, const std::string& name) noexcept {
+hid_t OmxWriter::File::copyWithout(hid_t old, const std::vector<std::string>& names) noexcept {
   const Id oldRoot(H5Gopen2(old, "/", H5P_DEFAULT));
   const Id root(H5Gopen2(file, "/", H5P_DEFAULT));
   if (!check(oldRoot.get()) || !check(root.get()) || !check(copyAttributes(oldRoot.get(), root.get()) ? 0 : -1)) return -1;
   // /data goes last, so that the matrix added stands after all that is copied.
   std::vector<SharedObject> shared;
-  GroupCopy rootCopy{root.get(), "data", &shared};
+  const std::vector<std::string> dataGroup{"data"};
+  GroupCopy rootCopy{root.get(), &dataGroup, &shared, {}};
   if (!check(copyLinks(oldRoot.get(), rootCopy) ? 0 : -1)) return -1;
   const Id oldData(H5Gopen2(old, "data", H5P_DEFAULT));
   const Id dataProperties(oldData.valid() ? H5Gget_create_plist(oldData.get()) : -1);
   if (!check(dataProperties.get())) return -1;
   const hid_t data = H5Gcreate2(file, "data", H5P_DEFAULT, dataProperties.get(), H5P_DEFAULT);
   if (!check(data)) return -1;
-  GroupCopy dataCopy{data, name.c_str(), &shared};
+  GroupCopy dataCopy{data, &names, &shared, {}};
   if (!check(copyAttributes(oldData.get(), data) ? 0 : -1) || !check(copyLinks(oldData.get(), dataCopy) ? 0 : -1)) {
     H5Gclose(data);
     return -1;
   }
-  replaces = dataCopy.leftOutFound;
+  replaced = std::move(dataCopy.leftOutFound);
   return data;
 }
 
-void OmxWriter::File::createMatrix(hid_t data, const Matrix& settings) noexcept {
+bool OmxWriter::File::createMatrices(hid_t data, const std::vector<std::string>& names, Storage storage) noexcept {
   // One chunk a row. A matrix without zones has no room for a chunk within
   // its size, so it may grow: readers see the same empty matrix.
   const std::array<hsize_t, 2> dims{zones, zones};
@@ -302,13 +347,19 @@ void OmxWriter::File::createMatrix(hid_t data, const Matrix& settings) noexcept 
   const double zero = 0;
   check(H5Pset_chunk(matrixProperties.get(), 2, chunk.data()));
   check(H5Pset_fill_value(matrixProperties.get(), H5T_NATIVE_DOUBLE, &zero));
-  if (settings.level != 0) {
+  if (storage.level != 0) {
     check(H5Pset_shuffle(matrixProperties.get()));
-    check(H5Pset_deflate(matrixProperties.get(), static_cast<unsigned>(settings.level)));
+    check(H5Pset_deflate(matrixProperties.get(), static_cast<unsigned>(storage.level)));
   }
-  const hid_t type = settings.singlePrecision ? H5T_IEEE_F32LE : H5T_IEEE_F64LE;
-  matrix = H5Dcreate2(data, settings.name.c_str(), type, matrixSpace.get(), H5P_DEFAULT, matrixProperties.get(), H5P_DEFAULT);
-  check(matrix);
+  const hid_t type = storage.singlePrecision ? H5T_IEEE_F32LE : H5T_IEEE_F64LE;
+  for (const std::string& name : names) {
+    const hid_t dataset =
+        H5Dcreate2(data, name.c_str(), type, matrixSpace.get(), H5P_DEFAULT, matrixProperties.get(), H5P_DEFAULT);
+    if (!check(dataset)) return false;
+    matrices.push_back(dataset);  // reserved for every name
+  }
+  if (!matrices.empty()) matrix = matrices.front();
+  return !error;
 }
 
 bool OmxWriter::writeRow(std::int32_t row, const char* bytes, std::size_t size) noexcept {

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "convert/conversion_progress.h"
 #include "convert/matrix/matrix_output.h"
@@ -16,17 +18,18 @@
 
 namespace listing2od {
 
-// Writes a square matrix into an Open Matrix (OMX) file: an HDF5 file with
-// the root attributes OMX_VERSION ("0.2") and SHAPE, the matrix as a 64-bit
+// Writes square matrices into an Open Matrix (OMX) file: an HDF5 file with
+// the root attributes OMX_VERSION ("0.2") and SHAPE, each matrix as a 64-bit
 // (or 32-bit) float dataset in /data, chunked by rows and compressed with the
 // shuffle and deflate filters, and the zone numbers in /lookup/zone_number.
 // The groups carry the attributes by which PyTables, and so the openmatrix
 // package, find a file's default filters: a matrix they add is compressed as
 // ours are.
 //
-// Or adds a matrix to an existing OMX file: a new file then holds a copy of
-// every object of the old one but a matrix of the same name, whose place
-// the new matrix takes, so that the space of a matrix replaced is not kept.
+// Or adds matrices to an existing OMX file: a new file then holds a copy of
+// every object of the old one but the matrices of the names added, whose
+// places the new ones take, so that the space of a matrix replaced is not
+// kept.
 //
 // The file is written under a temporary name beside its own and takes its
 // name only when commit() succeeds, so that a failed run leaves no half
@@ -35,9 +38,8 @@ namespace listing2od {
 // Rows not written are 0.
 class OmxWriter final : public MatrixOutput {
 public:
-  // The matrix a file is given.
-  struct Matrix {
-    std::string name;
+  // How the cells of a file's matrices are stored.
+  struct Storage {
     int level = 1;                  // of deflate; 0: stored as it is
     bool singlePrecision = false;   // 32-bit floats, not 64-bit
   };
@@ -62,16 +64,26 @@ public:
   OmxWriter& operator=(const OmxWriter&) = delete;
 
   // Creates the temporary file for `path`, where the host places it, else
-  // .NAME.listing2od-XXXXXX beside the file it replaces, with `matrix` of
-  // `zones`. Returns the system's
-  // reason on failure.
-  std::error_code create(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix) noexcept;
+  // .NAME.listing2od-XXXXXX beside the file it replaces, with the matrices
+  // `names` of `zones`, in that order; rows go to the first. Returns the
+  // system's reason on failure.
+  std::error_code create(const std::filesystem::path& path, const ZoneIndex& zones,
+                         const std::vector<std::string>& names, Storage storage) noexcept;
   // Creates the temporary file for the existing OMX file `path`, a copy of
-  // it without a matrix of that name, and `matrix` of `zones` (the file's)
-  // beside its others. A matrix replaced keeps its attributes.
-  std::error_code add(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix) noexcept;
-  // Returns true when add() left out a matrix of the name it adds.
-  bool replaces() const noexcept;
+  // it without matrices of the names added, and the matrices `names` of
+  // `zones` (the file's) after its others. A matrix replaced keeps its
+  // attributes.
+  std::error_code add(const std::filesystem::path& path, const ZoneIndex& zones,
+                      const std::vector<std::string>& names, Storage storage) noexcept;
+  // Returns the names of the old file's matrices that add() replaces, in the
+  // order the file held them.
+  const std::vector<std::string>& replaced() const noexcept;
+
+  // Sends the rows written from now on to the matrix names[matrix].
+  void select(std::size_t matrix) noexcept;
+  // Gives the matrix names[matrix] the string attribute `key`, in place of
+  // one it has; false (and commit() fails) when it cannot.
+  bool setAttribute(std::size_t matrix, std::string_view key, std::string_view value) noexcept;
 
   // Returns the encoder of the rows this file stores.
   const RowEncoder& encoder() const noexcept;
@@ -92,8 +104,8 @@ public:
 
 private:
   struct File;
-  std::error_code open(const std::filesystem::path& path, const ZoneIndex& zones, const Matrix& matrix,
-                       bool adds) noexcept;
+  std::error_code open(const std::filesystem::path& path, const ZoneIndex& zones,
+                       const std::vector<std::string>& names, Storage storage, bool adds) noexcept;
   // Removes the temporary file, if there is one.
   void removeTemporary() noexcept;
 

@@ -1,4 +1,7 @@
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "convert/matrix/omx_writer.h"
 
@@ -31,15 +34,24 @@ OmxContents OmxWriter::inspect(const std::filesystem::path&) noexcept {
   return contents;
 }
 
-std::error_code OmxWriter::create(const std::filesystem::path&, const ZoneIndex&, const Matrix&) noexcept {
+std::error_code OmxWriter::create(const std::filesystem::path&, const ZoneIndex&, const std::vector<std::string>&,
+                                  Storage) noexcept {
   return std::make_error_code(std::errc::function_not_supported);
 }
 
-std::error_code OmxWriter::add(const std::filesystem::path&, const ZoneIndex&, const Matrix&) noexcept {
+std::error_code OmxWriter::add(const std::filesystem::path&, const ZoneIndex&, const std::vector<std::string>&,
+                               Storage) noexcept {
   return std::make_error_code(std::errc::function_not_supported);
 }
 
-bool OmxWriter::replaces() const noexcept { return false; }
+const std::vector<std::string>& OmxWriter::replaced() const noexcept {
+  static const std::vector<std::string> kNone;
+  return kNone;
+}
+
+void OmxWriter::select(std::size_t) noexcept {}
+
+bool OmxWriter::setAttribute(std::size_t, std::string_view, std::string_view) noexcept { return false; }
 
 const RowEncoder& OmxWriter::encoder() const noexcept { return kNoEncoder; }
 

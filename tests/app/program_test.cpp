@@ -115,7 +115,7 @@ protected:
 
   // Runs the program in the test's folder; `input` feeds standard input
   // through a pipe, or else standard input comes from the file `inputFile`.
-  Outcome run(std::initializer_list<std::string> args, const std::string& input = "", const std::string& inputFile = "") {
+  Outcome run(const std::vector<std::string>& args, const std::string& input = "", const std::string& inputFile = "") {
     std::string command = "cd";
     appendWord(command, dir_.string());
     command += " &&";
@@ -627,8 +627,8 @@ TEST_F(ProgramTest, SaysWhenATablesNameSaysAnotherFormat) {
 TEST_F(ProgramTest, RefusesToTakeAListingForTheTable) {
   for (const char* name : {"a.lst", "b.lst", "c.lst", "old.csv"}) writeFile(dir_ / name, kListing);
   const std::string refused =
-      "' exists and more listings follow it, so it is not taken for the table; nothing written (a run converts one "
-      "listing into the table named after it)\n";
+      "' exists and more listings follow it, so it is not taken for the table; nothing written (to convert several "
+      "listings into one file, use ";
   for (const auto& args : {std::vector<std::string>{"a.lst", "b.lst", "c.lst"},
                            std::vector<std::string>{"--format", "omx", "a.lst", "b.lst", "c.lst"},
                            std::vector<std::string>{"a.lst", "old.csv", "c.lst"}}) {
@@ -637,7 +637,7 @@ TEST_F(ProgramTest, RefusesToTakeAListingForTheTable) {
     const Outcome outcome = omx ? run({args[0], args[1], args[2], args[3], args[4]}) : run({args[0], args[1], args[2]});
     EXPECT_EQ(outcome.status, 2) << args[1];
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "listing2od: '" + args[omx ? 3 : 1] + refused);
+    EXPECT_EQ(outcome.err, "listing2od: '" + args[omx ? 3 : 1] + refused + (omx ? "" : "--format omx ") + "--output TABLE)\n");
     EXPECT_EQ(readFile(dir_ / args[omx ? 3 : 1]), kListing);
     EXPECT_EQ(files(), (std::vector<std::string>{"a.lst", "b.lst", "c.lst", "old.csv"}));
   }
@@ -1901,7 +1901,6 @@ TEST_F(SkimsTest, RefusesAnAppendItCannotMakeAndLeavesTheFileAsItWas) {
   } cases[] = {
       {{"--append", "trips.lst", "small.omx"}, "option '--append' is for --format omx only", false},
       {{"--format", "omx", "--append", "trips.lst", "-"}, "an OMX file cannot be written to standard output; name a file as TABLE", false},
-      {{"--format", "omx", "--append", "trips.lst", "missing.omx"}, "cannot add to table 'missing.omx': No such file or directory", false},
       {{"--format", "omx", "--append", "trips.lst", "text.omx"}, "cannot add to table 'text.omx': " + notOmx, false},
       {{"--format", "omx", "--append", "trips.lst", "plain.omx"}, "cannot add to table 'plain.omx': " + notOmx, false},
       {{"--format", "omx", "--append", "trips.lst", "cut.omx"}, "cannot add to table 'cut.omx': not an HDF5 file (or damaged)", false},
@@ -2142,6 +2141,148 @@ TEST_F(SkimsTest, StoresSinglePrecisionFloatsAndSaysWhereTheyOverflow) {
   const Outcome wrong = run({"--format", "omx", "--omx-type", "float16", "large.lst", "t.omx"});
   EXPECT_EQ(wrong.status, 2);
   EXPECT_EQ(wrong.err, "listing2od: option '--omx-type' needs float64 or float32, not 'float16'\n");
+}
+
+// Many listings into one file: --output names the table, every word after
+// the options is a listing.
+TEST_F(SkimsTest, WritesTheMatricesOfManyListingsIntoOneFile) {
+  writeListing("car", kCarListing);
+  writeListing("bus", kBusListing);
+  writeListing("walk", kWalkListing);
+  const Outcome all = run({"--format", "omx", "--attribute", "units=minutes", "--output", "skims.omx", "car.lst",
+                           "transit=bus.lst", "walk.lst"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, kThreeLines);
+  EXPECT_EQ(all.err, "");
+  // Each over the zones of all: bus lists no zone 30.
+  EXPECT_EQ(skims({"cells", "skims.omx", "car", "car.csv"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "transit", "bus.csv"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "walk", "walk.csv"}), 0);
+  EXPECT_EQ(skims({"names", "skims.omx", "car", "transit", "walk"}), 0);
+  EXPECT_EQ(skims({"attribute", "skims.omx", "transit", "listing_header", "BUS\\n\\n\\n\\n"}), 0);
+  EXPECT_EQ(skims({"attribute", "skims.omx", "walk", "units", "minutes"}), 0);
+  const std::string bytes = readFile(dir_ / "skims.omx");
+  for (const char* jobs : {"1", "3"}) {
+    ASSERT_EQ(run({"--jobs", jobs, "--format", "omx", "--attribute", "units=minutes", "-o", "again.omx", "car.lst",
+                   "transit=bus.lst", "walk.lst"}).status, 0);
+    EXPECT_TRUE(readFile(dir_ / "again.omx") == bytes) << "--jobs " << jobs;
+  }
+  // A listing whose name holds '=' is named as it stands after ./.
+  writeListing("t=car", kCarListing);
+  ASSERT_EQ(run({"--format", "omx", "-o", "eq.omx", "./t=car.lst", "walk=t=car.lst"}).status, 0);
+  EXPECT_EQ(skims({"names", "eq.omx", "t=car", "walk"}), 0);
+}
+
+TEST_F(SkimsTest, RefusesListingsItCannotConvertTogetherBeforeReadingOne) {
+  writeListing("car", kCarListing);
+  writeListing("bus", kBusListing);
+  fs::create_directory(dir_ / "sub");
+  writeListing("sub/car", kBusListing);
+  ASSERT_EQ(run({"--format", "omx", "car.lst", "skims.omx"}).status, 0);
+  const std::vector<std::string> before = files();
+  const std::string skimsBytes = readFile(dir_ / "skims.omx");
+  const struct {
+    std::initializer_list<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--output", "t.csv", "car.lst", "bus.lst"}, "a wide table holds one listing; only --format omx writes several into one file"},
+      {{"--format", "long", "-o", "t.csv", "car.lst", "bus.lst"},
+       "a long table holds one listing; only --format omx writes several into one file"},
+      {{"--format", "omx", "-o", "skims.omx", "car.lst", "sub/car.lst"},
+       "matrix 'car' is named twice, by 'car.lst' and 'sub/car.lst'; nothing written (NAME=LISTING names a listing's matrix)"},
+      {{"--format", "omx", "-o", "skims.omx", "m=car.lst", "m=bus.lst"},
+       "matrix 'm' is named twice, by 'car.lst' and 'bus.lst'; nothing written (NAME=LISTING names a listing's matrix)"},
+      {{"--format", "omx", "--name", "m", "-o", "skims.omx", "car.lst", "bus.lst"},
+       "option '--name' names the matrix of one listing; name each of several as NAME=LISTING"},
+      {{"--format", "omx", "--zones", "4", "-o", "skims.omx", "-", "m=-"},
+       "standard input ('-') is named more than once; it is read as one listing"},
+      {{"--format", "omx", "-o", "skims.omx", ".=car.lst"},
+       "'.=car.lst' names no matrix: NAME=LISTING needs a NAME in UTF-8 without '/', and a LISTING (./ before a listing "
+       "whose name holds '=')"},
+      {{"--format", "omx", "--output"}, "option '--output' needs the name of a table"},
+      {{"--format", "omx", "--attribute", "units", "car.lst", "t.omx"},
+       "option '--attribute' needs KEY=VALUE, with a KEY in UTF-8, not 'units'"},
+      {{"--attribute", "units=minutes", "car.lst", "t.csv"}, "option '--attribute' is for --format omx only"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.out, "") << c.message;
+    EXPECT_EQ(outcome.err, "listing2od: " + c.message + "\n");
+    EXPECT_EQ(files(), before) << c.message;
+  }
+  EXPECT_TRUE(readFile(dir_ / "skims.omx") == skimsBytes);
+}
+
+// A listing that fails fails the run: the file is written with all of them or not at all.
+TEST_F(SkimsTest, WritesNothingWhenOneOfTheListingsFails) {
+  writeListing("car", kCarListing);
+  writeListing("bus", kBusListing);
+  writeListing("long", "LONG\n\n\n\n\nOrigin      10\n     20:  1.5" + std::string(250, ' ') + "\n\n");
+  writeFile(dir_ / "wide.lst", std::string("\xff\xfe", 2) + "H\0" + std::string(1, '\0'));
+  ASSERT_EQ(run({"--format", "omx", "bus.lst", "skims.omx"}).status, 0);
+  const std::vector<std::string> before = files();
+  const std::string skimsBytes = readFile(dir_ / "skims.omx");
+  const struct {
+    std::initializer_list<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-o", "skims.omx", "car.lst", "long.lst", "bus.lst"},
+       "long.lst:7: line longer than 199 characters; conversion stopped"},
+      {{"-o", "skims.omx", "car.lst", "none.lst"}, "cannot open listing 'none.lst': No such file or directory"},
+      {{"-o", "skims.omx", "car.lst", "wide.lst"},
+       "wide.lst is UTF-16 text; convert it to UTF-8 or ASCII first (PowerShell: Get-Content wide.lst | Set-Content "
+       "-Encoding ascii NEW; elsewhere: iconv -f UTF-16 -t UTF-8 wide.lst > NEW)"},
+      {{"--zones", "3", "-o", "skims.omx", "bus.lst", "car.lst"},
+       "bus.lst:6: zone 20 is not one of the zones of --zones; no matrix written"},
+      {{"--append", "-o", "skims.omx", "bus.lst", "car.lst"},
+       "car.lst:7: zone 30 is not one of the zones of 'skims.omx'; no matrix written"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--format", "omx"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_EQ(outcome.err, "listing2od: " + c.message + "\n");
+    EXPECT_EQ(files(), before) << c.message;
+    EXPECT_TRUE(readFile(dir_ / "skims.omx") == skimsBytes) << c.message;
+  }
+}
+
+TEST_F(SkimsTest, AddsManyListingsToAFileOrMakesTheFile) {
+  writeListing("car", kCarListing);
+  writeListing("bus", kBusListing);
+  writeListing("walk", kWalkListing);
+  const Outcome made = run({"--format", "omx", "--append", "car.lst", "skims.omx"});
+  EXPECT_EQ(made.status, 0);
+  EXPECT_EQ(made.err, "");
+  ASSERT_EQ(skims({"cells", "skims.omx", "car", "car.csv"}), 0);
+  copy("skims.omx", "first.omx");
+  const Outcome added =
+      run({"--format", "omx", "--append", "--attribute", "mode=bus", "-o", "skims.omx", "bus.lst", "car=walk.lst"});
+  EXPECT_EQ(added.status, 0);
+  EXPECT_EQ(added.err, "listing2od: matrix 'car' replaced in 'skims.omx'\n");
+  EXPECT_EQ(skims({"cells", "skims.omx", "car", "walk.csv"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "bus", "bus.csv"}), 0);
+  EXPECT_EQ(skims({"attribute", "skims.omx", "car", "listing_header", "WALK\\n\\n\\n\\n"}), 0);
+  EXPECT_EQ(skims({"attribute", "skims.omx", "car", "mode", "bus"}), 0);
+  EXPECT_EQ(skims({"names", "skims.omx", "car", "bus"}), 0);
+}
+
+TEST_F(SkimsTest, ChecksAndSumsUpEachListing) {
+  const std::string full = "FULL\n\n\n\n\nOrigin       1\n      1:  1.5       2:  2.5\n\nOrigin       2\n      1:  3         2:  4\n\n";
+  writeListing("car", full);
+  writeListing("bus", full + "Origin       2\n      1:  1         2:  1\n\n");
+  const Outcome outcome = run({"--format", "omx", "--check", "--summary", "-o", "skims.omx", "car.lst", "bus.lst"});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.out, kThreeLines);
+  EXPECT_EQ(outcome.err,
+            "bus.lst:12: warning: origin 2 appears again (first at line 9)\n"
+            "listing2od: no warnings in car.lst\n"
+            "listing2od: car.lst: 2 blocks, 4 entries (0 of them 0); total 11, diagonal 5.5, in the table 5.5\n"
+            "listing2od: 1 warning in bus.lst\n"
+            "listing2od: bus.lst: 3 blocks, 6 entries (0 of them 0); total 13, diagonal 6.5, in the table 6.5\n");
+  EXPECT_EQ(skims({"cells", "skims.omx", "bus", "bus.csv"}), 0);
 }
 
 }  // namespace

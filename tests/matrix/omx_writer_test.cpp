@@ -32,7 +32,7 @@ TEST(OmxWriter, CountsEachRowOnceOnAnyNumberOfThreads) {
   for (unsigned jobs : {0u, 3u}) {
     for (std::size_t pieceSize : {100u, 4096u}) {
       OmxWriter matrix;
-      ASSERT_FALSE(matrix.create(path, zones, {"m", 1}));
+      ASSERT_FALSE(matrix.create(path, zones, {"m"}, {}));
       ConversionProgress progress;
       matrix.reportTo(&progress);
       MatrixFormat format(zones, matrix.encoder(), matrix, false);
@@ -57,7 +57,7 @@ TEST(OmxWriter, KeepsTheOldFileWhenTheRenameFails) {
   const std::filesystem::path path = dir / "t.omx";
   std::ofstream(path) << "an earlier matrix";
   OmxWriter matrix;
-  ASSERT_FALSE(matrix.create(path, ZoneIndex::upTo(3), {"m", 1}));
+  ASSERT_FALSE(matrix.create(path, ZoneIndex::upTo(3), {"m"}, {}));
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path() != path) std::filesystem::remove(entry.path());
   }
