@@ -45,6 +45,8 @@
     check_skims.py attribute OMX NAME KEY VALUE
         /data/NAME must have the string attribute KEY, of VALUE (\\n in it
         a line end), as h5py and PyTables read it.
+    check_skims.py cell OMX NAME ORIGIN DESTINATION VALUE
+        The cell of /data/NAME at those zones must hold VALUE.
     check_skims.py described OMX NAME OTHER
         /data/NAME must have those attributes and its listing_header, and no others, and
         /data/OTHER_alias must be /data/OTHER.
@@ -287,6 +289,14 @@ def attribute(path, name, key, value):
         sys.exit(f"PyTables reads {name}'s {key} as {held!r}")
 
 
+def cell(path, name, origin, destination, value):
+    with h5py.File(path, "r") as h:
+        at = {zone: i for i, zone in enumerate(zone_numbers(h))}
+        held = h["data"][name][at[int(origin)], at[int(destination)]]
+    if held != float(value):
+        sys.exit(f"{name}[{origin}, {destination}] holds {held!r}, not {value}")
+
+
 command = sys.argv[1]
 if command == "foreign":
     foreign(sys.argv[2])
@@ -298,6 +308,8 @@ elif command == "same":
     same(sys.argv[2], sys.argv[3], sys.argv[4])
 elif command == "ordered":
     ordered(sys.argv[2])
+elif command == "cell":
+    cell(*sys.argv[2:7])
 elif command == "attribute":
     attribute(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
 elif command == "order":

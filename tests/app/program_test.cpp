@@ -2269,6 +2269,25 @@ TEST_F(SkimsTest, AddsManyListingsToAFileOrMakesTheFile) {
   EXPECT_EQ(skims({"names", "skims.omx", "car", "bus"}), 0);
 }
 
+// A zone beyond the first bytes of one listing: the listings from that one
+// on are read for their zones, and every listing is converted again.
+TEST_F(SkimsTest, TakesTheZonesOfAllListingsWhenOneHoldsMoreThanItsFirstBytes) {
+  std::string late;
+  bench::ListingGenerator(1600, 3000, 4).write([&](const char* text, int size) { late.append(text, static_cast<std::size_t>(size)); });
+  late += "Origin  99999\n      1:  1.5\n\n";
+  writeFile(dir_ / "late.lst", late);
+  writeListing("car", kCarListing);
+  writeListing("walk", kWalkListing);
+  const Outcome outcome = run({"--format", "omx", "--omx-level", "0", "-o", "skims.omx", "car.lst", "late.lst", "walk.lst"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(skims({"cells", "skims.omx", "car", "car.csv"}), 0);
+  EXPECT_EQ(skims({"cells", "skims.omx", "walk", "walk.csv"}), 0);
+  EXPECT_EQ(skims({"cell", "skims.omx", "late", "99999", "1", "1.5"}), 0);
+  ASSERT_EQ(run({"--format", "omx", "--omx-level", "0", "late.lst", "late.omx"}).status, 0);
+  EXPECT_EQ(skims({"cell", "late.omx", "late", "99999", "1", "1.5"}), 0);
+}
+
 TEST_F(SkimsTest, ChecksAndSumsUpEachListing) {
   const std::string full = "FULL\n\n\n\n\nOrigin       1\n      1:  1.5       2:  2.5\n\nOrigin       2\n      1:  3         2:  4\n\n";
   writeListing("car", full);
