@@ -19,7 +19,8 @@
 # shown for the large listing and for one of 20,000 zones. One core is
 # also shown per entry: wall and user time of `--jobs 1` on the large
 # listing and on one of another layout ("%5d: %9s"), and where valgrind is
-# installed the instructions per entry that callgrind counts.
+# installed the instructions per entry that callgrind counts. Last, the
+# listings of a model run into one OMX skims file (bench/model_run.sh).
 # Each run replaces the file its command wrote the time before.
 set -euo pipefail
 # A command that fails inside $(...) fails the script too, rather than
@@ -234,3 +235,6 @@ if [ -x /usr/bin/time ]; then
     rm -f "$work/sparse.omx"
   fi
 fi
+
+# A model run's listings into one skims file (MODEL_LISTINGS of them, 24 by default).
+"$root/bench/model_run.sh" "${MODEL_LISTINGS:-24}" 3000 "$runs"
