@@ -11,7 +11,7 @@
 # `--append` to one file in turn; the I/O floor (a `cat` of the listings and a
 # `dd` of the file's size); an `--append --output` run that replaces every
 # matrix of a file of them all, against the new file's run plus a `cp` of the
-# old file. Each row shows the median wall time, its ratio to the `--output`
+# old file. Each run writes new files. Each row shows the median wall time, its ratio to the `--output`
 # run, and the bytes the run wrote to files (write_bytes, from /proc: what
 # the page cache takes to write back).
 set -euo pipefail
@@ -82,6 +82,8 @@ export -f "${rows[@]}"
 declare -A times bytes
 for ((run = 0; run < runs; ++run)); do
   for row in "${rows[@]}"; do
+    # Each run writes new files: those of the run before go first, untimed.
+    rm -f "$work"/separate/*.omx "$work"/{skims,appended,floor,replaced,copy}.omx
     read -r ns written < <(measure "$row")
     times[$row]+="$ns "
     bytes[$row]=$written
