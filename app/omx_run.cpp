@@ -198,7 +198,9 @@ bool OmxRun::lockTable() {
     return false;
   }
   otherNames_ = kind.otherNames;
-  if (!kind.exists) return true;  // a new name: nothing of it to lose
+  // A new name has nothing to lose, but runs that add to it make it: they
+  // go one after another, the later adding to what the first made.
+  if (!kind.exists && !options_.append) return true;
   // HDF5's own switch for its locks, for file systems that have none.
   const char* const setting = std::getenv("HDF5_USE_FILE_LOCKING");
   const std::string locking = setting != nullptr ? setting : "";
@@ -208,7 +210,12 @@ bool OmxRun::lockTable() {
       [](const void* table) {
         complain("waiting for '" + *static_cast<const std::string*>(table) + "', which another process is using");
       },
-      &options_.tablePath);
+      &options_.tablePath, !kind.exists);
+  if (!error && !kind.exists && platform::kindOf(target).exists) {
+    // Made by the run that held the lock: this one adds to it.
+    lock_.release();
+    return lockTable();
+  }
   if (!error || error == std::errc::no_such_file_or_directory || locking == "BEST_EFFORT") return true;
   if (error == std::errc::permission_denied || error == platform::openForWriting()) {
     complainAboutTable(cannotWriteTable(options_), options_.tablePath, error);

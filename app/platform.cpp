@@ -333,10 +333,12 @@ void FileLock::release() noexcept {
 }
 
 std::error_code FileLock::lock(const std::filesystem::path& path, const std::filesystem::path& lockFile,
-                               void (*waiting)(const void*), const void* context) noexcept {
+                               void (*waiting)(const void*), const void* context, bool orMissing) noexcept {
   release();
   std::error_code missing;
-  if (!std::filesystem::exists(path, missing)) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!orMissing && !std::filesystem::exists(path, missing)) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
   bool told = false;
   // A lock file removed while others still have it open cannot be opened
   // until they have let it go: a while.
@@ -613,10 +615,10 @@ bool FileLock::stillAt(const std::filesystem::path& path) const noexcept {
 }
 
 std::error_code FileLock::lock(const std::filesystem::path& path, const std::filesystem::path& lockFile,
-                               void (*waiting)(const void*), const void* context) noexcept {
+                               void (*waiting)(const void*), const void* context, bool orMissing) noexcept {
   release();
   struct stat existing {};
-  if (stat(path.c_str(), &existing) != 0) return lastError();
+  if (stat(path.c_str(), &existing) != 0 && !(orMissing && errno == ENOENT)) return lastError();
   std::error_code error;
   bool told = false;
   // Readable by all, whatever the umask, so that runs of other users lock it too.
@@ -638,6 +640,7 @@ std::error_code FileLock::lock(const std::filesystem::path& path, const std::fil
   }
   lockHandle_ = lockHandle;
   removeLockOnSignal(&lockFile_);
+  if (orMissing && stat(path.c_str(), &existing) != 0 && errno == ENOENT) return {};
   // Never blocks on opening (a FIFO), and any file the process may read or
   // write will do. Only a writer holds the file exclusively, as HDF5 holds a
   // file it opens to write: the run fails at once, as HDF5 does, rather

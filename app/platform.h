@@ -107,10 +107,12 @@ public:
   // once before it waits for a process that holds either. A file that
   // another takes the place of while it waits is locked in its turn.
   // Returns no_such_file_or_directory when there is no file at `path`,
-  // openForWriting() when another program has it open to write, the
+  // unless `orMissing`: then a path without a file is locked by the lock
+  // file alone, so that runs that would make the file go one after another.
+  // Returns openForWriting() when another program has it open to write, the
   // system's reason when the file system has no locks.
   std::error_code lock(const std::filesystem::path& path, const std::filesystem::path& lockFile,
-                       void (*waiting)(const void*), const void* context) noexcept;
+                       void (*waiting)(const void*), const void* context, bool orMissing = false) noexcept;
   void release() noexcept;
   bool held() const noexcept { return lockHandle_ != -1; }
   // Returns false when `path` no longer names the file locked: another

@@ -2001,6 +2001,20 @@ TEST_F(SkimsTest, KeepsEveryMatrixOfRunsThatAppendAtOnce) {
   EXPECT_EQ(skims({"cells", "skims.omx", "m3", "m8.csv"}), 0);
 }
 
+// Runs that add to a file not there yet go one after another too: the first
+// makes it, the others add to it.
+TEST_F(SkimsTest, KeepsEveryMatrixOfRunsThatMakeTheFileAtOnce) {
+  std::string listing;
+  bench::ListingGenerator(300, 300).write([&](const char* text, int size) { listing.append(text, static_cast<std::size_t>(size)); });
+  for (int i = 0; i < 8; ++i) writeFile(dir_ / (std::string("m") += std::to_string(i) + ".lst"), listing);
+  ASSERT_EQ(shell("for i in 0 1 2 3 4 5 6 7; do "
+                  "{ PROGRAM --format omx --append m$i.lst new.omx >/dev/null 2>/dev/null || echo $i >>failed.txt; } & done; "
+                  "wait"),
+            0);
+  EXPECT_FALSE(fs::exists(dir_ / "failed.txt")) << readFile(dir_ / "failed.txt");
+  EXPECT_EQ(skims({"names", "new.omx", "m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7"}), 0);
+}
+
 // A power cut right after a run leaves the file it reported as written: XFS
 // shut down with its journal kept and the data not yet written dropped, as
 // a cut does, shows the new file whole, for a matrix added and one
