@@ -113,7 +113,10 @@ public:
   // (see MatrixRowWriter); tests choose few.
   void holdRowBytes(std::size_t bytes) noexcept { heldRowBytes_ = bytes; }
 
-  PieceCutting cutting() const noexcept override { return {true, true, false}; }
+  // Pieces grow as a long listing goes on, so that the reading, one piece
+  // at a time, is handed between threads less often; the rows a piece holds
+  // are bounded by the hand-over, not by its size.
+  PieceCutting cutting() const noexcept override { return {true, true, true}; }
   std::unique_ptr<PieceResult> newResult() const override { return std::make_unique<Result>(); }
   bool put(PieceResult& result, const PiecePlace& place, std::int64_t linesBefore) noexcept override;
   void takeHeld(PieceResult& result, const PiecePlace& place) noexcept override;

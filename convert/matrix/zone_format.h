@@ -32,7 +32,8 @@ public:
   // Adds the zones that the listing's conversion reads to `zones`.
   explicit ZoneFormat(ZoneCollector& zones) noexcept : zones_(zones) {}
 
-  PieceCutting cutting() const noexcept override { return {false, false, false}; }
+  // Pieces grow, as a table's do: they hold nothing but their text.
+  PieceCutting cutting() const noexcept override { return {false, false, true}; }
   std::unique_ptr<PieceResult> newResult() const override { return std::make_unique<Result>(); }
   bool put(PieceResult&, const PiecePlace&, std::int64_t) noexcept override { return true; }
 
