@@ -299,7 +299,8 @@ bool OmxRun::write(ListingRuns& runs) {
   for (;;) {
     OmxWriter matrices;
     matrices.placeTemporaryFileBy(&temporaryTable);
-    const OmxWriter::Storage storage{options_.omxLevel, options_.singlePrecision};
+    // The general paths write as HDF5 does by itself.
+    const OmxWriter::Storage storage{options_.omxLevel, options_.singlePrecision, options_.paths != FastPaths::general()};
     if (const std::error_code error = appends_ ? matrices.add(last.tablePath, zones_, names_, storage)
                                                : matrices.create(last.tablePath, zones_, names_, storage)) {
       return last.giveUp([&] { complainAboutTable(cannotWriteTable(options_), options_.tablePath, error); });

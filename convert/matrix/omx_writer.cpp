@@ -14,6 +14,7 @@
 #include "convert/matrix/omx_copy.h"
 #include "convert/matrix/omx_hdf5.h"
 #include "convert/matrix/omx_row_codec.h"
+#include "convert/matrix/omx_write_gathering.h"
 #include "convert/utf8.h"
 
 namespace listing2od {
@@ -21,6 +22,7 @@ namespace listing2od {
 using omx::copyAttributes;
 using omx::copyLinks;
 using omx::descriptorOf;
+using omx::gatheringAccess;
 using omx::GroupCopy;
 using omx::hdf5Name;
 using omx::Id;
@@ -32,9 +34,10 @@ using omx::unlockedAccess;
 using omx::writeFilterAttributes;
 
 struct OmxWriter::File {
-  explicit File(Storage storage) : codec(storage.level, storage.singlePrecision) {}
+  explicit File(Storage storage) : codec(storage.level, storage.singlePrecision), gathersWrites(storage.gathersWrites) {}
 
   RowCodec codec;
+  bool gathersWrites;
   std::filesystem::path path;
   std::filesystem::path temporary;
   hid_t file = -1;
@@ -258,7 +261,9 @@ bool OmxWriter::File::createTemporaryBy(TemporaryFileHost* host, const Make& mak
 bool OmxWriter::File::createTemporary(hid_t properties, TemporaryFileHost* host) noexcept {
   return createTemporaryBy(host, [&](const std::filesystem::path& candidate) {
     errno = 0;
-    const hid_t created = H5Fcreate(hdf5Name(candidate).c_str(), H5F_ACC_EXCL, properties, H5P_DEFAULT);
+    const Id gathering(gathersWrites ? gatheringAccess() : -1);
+    const hid_t created = H5Fcreate(hdf5Name(candidate).c_str(), H5F_ACC_EXCL, properties,
+                                    gathering.valid() ? gathering.get() : H5P_DEFAULT);
     if (created < 0) error = lastSystemError();
     return created;
   });
@@ -271,7 +276,9 @@ bool OmxWriter::File::copyToTemporary(TemporaryFileHost* host) noexcept {
     else std::filesystem::copy_file(path, candidate, std::filesystem::copy_options::none, error);
     if (error) return -1;
     errno = 0;
-    const hid_t opened = H5Fopen(hdf5Name(candidate).c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const Id gathering(gathersWrites ? gatheringAccess() : -1);
+    const hid_t opened =
+        H5Fopen(hdf5Name(candidate).c_str(), H5F_ACC_RDWR, gathering.valid() ? gathering.get() : H5P_DEFAULT);
     if (opened < 0) error = lastSystemError();
     return opened;
   });

@@ -42,6 +42,9 @@ public:
   struct Storage {
     int level = 1;                  // of deflate; 0: stored as it is
     bool singlePrecision = false;   // 32-bit floats, not 64-bit
+    // HDF5's writes of consecutive bytes gathered into a few large ones;
+    // the file is the same without.
+    bool gathersWrites = true;
   };
 
   // Returns false in a build without HDF5, where create() always fails.
