@@ -12,6 +12,7 @@
 
 #include "complaint.h"
 #include "conversion.h"
+#include "convert/matrix/first_zones.h"
 #include "convert/matrix/matrix_format.h"
 #include "convert/matrix/omx_writer.h"
 #include "convert/matrix/zone_collector.h"
@@ -27,16 +28,12 @@ namespace listing2od {
 namespace {
 
 // Adds to `found` the zones of the blocks that the first few MiB of a
-// listing hold, read as the conversion reads them, up to their last line
-// end: some or all of the listing's zones, and never one that it lacks.
-// Nothing, when they cannot be read.
+// listing hold (see addZonesOfFirstBytes); nothing, when they cannot be read.
 void addZonesOfFirstBytes(std::FILE* listing, ZoneCollector& found) {
-  constexpr std::size_t kBytes = 4 * 1024 * 1024;
-  std::string bytes(kBytes, '\0');
-  bytes.resize(std::fread(bytes.data(), 1, kBytes, listing));
+  std::string bytes(kFirstZoneBytes, '\0');
+  bytes.resize(std::fread(bytes.data(), 1, kFirstZoneBytes, listing));
   if (std::ferror(listing)) return;
-  if (bytes.size() == kBytes) bytes.resize(bytes.rfind('\n') + 1);  // npos + 1 is 0
-  ListingReader(std::string_view(bytes)).run(found);
+  listing2od::addZonesOfFirstBytes(bytes, bytes.size() == kFirstZoneBytes, found);
 }
 
 // Returns the name of a listing's matrix: the one given, else the listing's

@@ -298,6 +298,7 @@ ParallelConverter::Piece* ParallelConverter::readNextPieceInTurn(PieceText& text
     nextOrigin_ = cut.nextOrigin;
   }
   piece->sequence = nextSequence_++;
+  piece->place.sequence = piece->sequence;
   piece->converted = false;
   piece->handedOver = false;
   const std::lock_guard lock(mutex_);
@@ -360,6 +361,7 @@ void ParallelConverter::writeInOrder() noexcept {
 }
 
 bool ParallelConverter::put(Piece& piece) noexcept {
+  if (stopWhen_ != nullptr && stopWhen_->load(std::memory_order_relaxed)) return false;
   PieceResult& result = *piece.result;
   const bool goesOn = format_->put(result, piece.place, linesBefore_);
   layoutUse_.add(piece.layoutUse);

@@ -80,6 +80,12 @@ public:
   // which must outlive the converter.
   void reportTo(ConversionProgress* progress) noexcept { progress_ = progress; }
 
+  // Ends the conversion before the next piece is put once `flag` is set,
+  // from any thread: a caller's way to cancel it, which it then knows by
+  // its own flag. The whole listing read at once is one piece, and goes to
+  // its end.
+  void stopWhen(const std::atomic<bool>* flag) noexcept { stopWhen_ = flag; }
+
   // Returns the paths the readers take.
   const FastPaths& paths() const noexcept { return paths_; }
   // Returns how many blocks, and entries, run() read: none in a file that
@@ -173,6 +179,7 @@ private:
   void release(Piece& piece) noexcept;
 
   ConversionProgress* progress_ = nullptr;
+  const std::atomic<bool>* stopWhen_ = nullptr;
   unsigned jobs_;
   std::size_t pieceSize_;
   std::size_t poolLimit_;

@@ -20,6 +20,7 @@ struct PiecePlace {
   bool whole = false;
   ConversionProgress* progress = nullptr;
   FastPaths paths;
+  std::uint64_t sequence = 0;  // the piece's place among the pieces, counted from 0 in listing order
 };
 
 // What a format makes of one piece, on its way from the thread that read it
