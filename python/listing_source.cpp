@@ -26,6 +26,7 @@ ListingSource::ListingSource(const std::string& path, const std::atomic<bool>& s
   struct stat status {};
   if (::fstat(fd_, &status) == 0) {
     rereadable_ = S_ISREG(status.st_mode);
+    if (rereadable_) size_ = static_cast<std::size_t>(status.st_size);
     if (S_ISDIR(status.st_mode)) {
       error_ = std::make_error_code(std::errc::is_a_directory);
       return;

@@ -27,6 +27,8 @@ public:
   std::FILE* stream() const noexcept { return stream_; }
   // A regular file or bytes: it can be read again from its start.
   bool rereadable() const noexcept { return rereadable_; }
+  // Returns the size of a regular file or of the bytes, else 0.
+  std::size_t size() const noexcept { return size_; }
   // Goes back to the start, for another reading.
   void rewind() noexcept;
 
@@ -39,7 +41,7 @@ private:
   const std::atomic<bool>& stop_;
   int fd_ = -1;
   const char* bytes_ = nullptr;
-  std::size_t size_ = 0;
+  std::size_t size_ = 0;  // of the bytes, or of a regular file
   std::size_t at_ = 0;
   bool rereadable_ = true;
   std::error_code error_;

@@ -53,6 +53,10 @@ struct Failure {
 
 using Warnings = std::vector<std::pair<std::int64_t, std::string>>;
 
+// The fewest bytes that an entry of the usual layouts takes, %5d: %9s and
+// a blank, for the room a long table's rows are given beforehand.
+constexpr std::size_t kLeastEntryBytes = 16;
+
 // Collects every warning of a check.
 class WarningList final : public WarningSink {
 public:
@@ -455,6 +459,18 @@ py::tuple readLongFunction(const py::object& listing, const std::string& name, b
   Warnings warnings;
   std::optional<Failure> failure;
   background.run([&] {
+    // Room for the rows of a listing of the usual entries of 17 to 19
+    // characters, where its size is known: the rows are then appended
+    // without being moved. Pages that no row takes are never touched.
+    if (const std::size_t bytes = source->size(); bytes != 0) {
+      try {
+        rows.origins.reserve(bytes / kLeastEntryBytes);
+        rows.destinations.reserve(bytes / kLeastEntryBytes);
+        rows.values.reserve(bytes / kLeastEntryBytes);
+      } catch (const std::bad_alloc&) {
+        rows = LongArrays();  // they grow as the rows come
+      }
+    }
     LongArraysFormat format(rows, reading.keepDiagonal);
     failure = readTable(*source, reading, format, background, warnings);
   });
