@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <string>
@@ -39,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/arrays/matrix_array_format.h"
 #include "convert/block_sink.h"
 #include "convert/check/listing_checker.h"
 #include "convert/matrix/matrix_row_writer.h"
@@ -353,6 +355,11 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
     MatrixTotals oneTotals;
     TotallingSink sink(writer, oneTotals);
     if (!sameStatus(ListingReader(listing).run(sink), status) || writer.miss().line != 0) std::abort();
+    // The same cells in memory, each piece writing its rows in place.
+    testing::DenseMatrix dense(zones.size());
+    MatrixRowWriter denseWriter(zones, encoder, keepDiagonal);
+    denseWriter.writeTo(dense);
+    ListingReader(listing).run(denseWriter);
     for (const auto [jobs, paths] : ways) {
       ZoneCollector piecesFound;
       testing::zonesThroughFrame(listing, jobs, pieceSize, paths, piecesFound);
@@ -363,6 +370,13 @@ void checkListing(const std::uint8_t* data, std::size_t size) {
           listing, jobs, pieceSize, paths, zones, encoder, pieces, keepDiagonal, false, size % 4 == 1 ? 1 : 0);
       if (pieces.log != one.log || !sameStatus(run.status, status) || run.miss.line != 0 ||
           !sameTotals(run.totals, oneTotals)) {
+        std::abort();
+      }
+      std::vector<double> cells(dense.cells.size());
+      MatrixArrayFormat<double> array(zones, cells.data(), keepDiagonal);
+      ParallelConverter frame(listing, jobs, pieceSize, paths);
+      if (!sameStatus(frame.run(array), status) || array.zoneMiss().line != 0 || !array.complete() ||
+          (!cells.empty() && std::memcmp(cells.data(), dense.cells.data(), cells.size() * sizeof(double)) != 0)) {
         std::abort();
       }
     }

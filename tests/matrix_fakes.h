@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "convert/matrix/matrix_output.h"
 
@@ -36,6 +37,22 @@ public:
   }
 
   std::string log;
+};
+
+// Keeps the rows it is given, as they are, in a square matrix of cells.
+class DenseMatrix final : public MatrixOutput {
+public:
+  explicit DenseMatrix(std::size_t zones) : zones_(zones), cells(zones * zones) {}
+  bool writeRow(std::int32_t row, const char* bytes, std::size_t size) noexcept override {
+    std::memcpy(cells.data() + static_cast<std::size_t>(row) * zones_, bytes, size);
+    return true;
+  }
+
+private:
+  std::size_t zones_;
+
+public:
+  std::vector<double> cells;
 };
 
 }  // namespace listing2od::testing

@@ -56,6 +56,19 @@ def gaps_listing():
     return listing_text(blocks)
 
 
+def generated_listing(folder, zones):
+    """A dense listing of the project's generator's layout, made here."""
+    lines = ["MATRIX LISTING", "h2", "h3", "h4", "h5"]
+    entries = "\n".join(" ".join(f"{d:6d}: {d * 0.25:10.2f}" for d in range(s, min(s + 5, zones + 1)))
+                        for s in range(1, zones + 1, 5))
+    path = folder / "big.lst"
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+        for origin in range(1, zones + 1):
+            f.write(f"Origin {origin:6d}\n{entries}\n\n")
+    return path
+
+
 @pytest.fixture
 def folder(tmp_path):
     return tmp_path
@@ -126,6 +139,21 @@ def test_matrix_holds_the_omx_files_cells(folder, name, make, keywords, options)
     assert numbers.dtype == numpy.int32
     numpy.testing.assert_array_equal(numbers, zones)
     numpy.testing.assert_array_equal(values, expected)
+
+
+def test_a_zone_past_the_first_bytes_is_learnt_from_the_whole_listing(folder):
+    # The first 4 MiB, whose zones are taken for the listing's, lack the
+    # last block's origin and destination.
+    listing = generated_listing(folder, 520)
+    with open(listing, "ab") as f:
+        f.write(listing_text([(9999, [(1, "1.5"), (8888, "2.5")])], header=()))
+    assert listing.stat().st_size > 4 * 1024 * 1024
+    expected, zones = omx_cells(folder, listing)
+    assert zones[-2:].tolist() == [8888, 9999]
+    for jobs in (1, None):
+        values, numbers = listing2od.read_matrix(listing, jobs=jobs)
+        numpy.testing.assert_array_equal(numbers, zones)
+        numpy.testing.assert_array_equal(values, expected)
 
 
 def test_zones_given_three_ways_give_the_same_matrix(folder):
@@ -308,21 +336,6 @@ def test_check_gives_the_programs_warnings(folder):
     assert listing2od.read_wide(listing, check=True)[2] == expected
     summary, told = listing2od.convert(listing, folder / "again.csv", check=True)
     assert told == [(str(listing), line, text) for line, text in expected]
-
-
-def generated_listing(folder, zones):
-    """A dense listing of the project's generator's layout, made here."""
-    lines = ["MATRIX LISTING", "h2", "h3", "h4", "h5"]
-    row = " ".join(f"{d:6d}: {d * 0.25:10.2f}" for d in range(1, 6))
-    entries = "\n".join(" ".join(f"{d:6d}: {d * 0.25:10.2f}" for d in range(s, min(s + 5, zones + 1)))
-                        for s in range(1, zones + 1, 5))
-    del row
-    path = folder / "big.lst"
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
-        for origin in range(1, zones + 1):
-            f.write(f"Origin {origin:6d}\n{entries}\n\n")
-    return path
 
 
 def test_the_conversion_lets_other_python_threads_run(folder):

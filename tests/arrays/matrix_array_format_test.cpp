@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,22 +18,6 @@
 namespace listing2od {
 namespace {
 
-// Keeps the rows the OMX file's conversion hands on, in a matrix.
-class DenseRows final : public MatrixOutput {
-public:
-  explicit DenseRows(std::size_t zones) : zones_(zones), cells(zones * zones) {}
-  bool writeRow(std::int32_t row, const char* bytes, std::size_t size) noexcept override {
-    std::memcpy(cells.data() + static_cast<std::size_t>(row) * zones_, bytes, size);
-    return true;
-  }
-
-private:
-  std::size_t zones_;
-
-public:
-  std::vector<double> cells;
-};
-
 ZoneIndex zonesOf(const std::string& listing) {
   ZoneCollector found;
   ListingReader(listing).run(found);
@@ -43,7 +26,7 @@ ZoneIndex zonesOf(const std::string& listing) {
 
 // The cells of the OMX file of a listing: its conversion for the file, with rows as they are.
 std::vector<double> omxCells(const std::string& listing, const ZoneIndex& zones, bool keepDiagonal) {
-  DenseRows rows(zones.size());
+  testing::DenseMatrix rows(zones.size());
   testing::RawRows raw;
   testing::matrixThroughFrame(listing, 0, ParallelConverter::kWhole, {}, zones, raw, rows, keepDiagonal);
   return rows.cells;
