@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -44,7 +45,7 @@ namespace {
 
 // How a reading failed, as the module raises it.
 struct Failure {
-  enum class Kind { none, file, listing, interrupted };
+  enum class Kind { none, file, listing, memory, interrupted };
   Kind kind = Kind::none;
   int error = 0;         // file: errno
   std::string message;   // the one-line message, as the program words it
@@ -83,10 +84,15 @@ public:
   template <class Work>
   void run(Work work) {
     bool done = false;
+    std::exception_ptr failure;  // no memory for what the work needs, say
     std::mutex mutex;
     std::condition_variable ended;
     std::thread thread([&] {
-      work();
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
       {
         const std::lock_guard lock(mutex);
         done = true;
@@ -111,6 +117,7 @@ public:
       }
     }
     thread.join();
+    if (failure) std::rethrow_exception(failure);
   }
 };
 
@@ -119,6 +126,8 @@ Failure fileFailure(const char* what, const std::string& name, const std::error_
 }
 
 Failure listingFailure(std::string message) { return {Failure::Kind::listing, 0, std::move(message), {}}; }
+
+Failure memoryFailure(std::string message) { return {Failure::Kind::memory, 0, std::move(message), {}}; }
 
 // Returns why a listing cannot be read, if its first bytes show an encoding it is not in.
 std::optional<Failure> refusedEncoding(const std::string& name, std::string_view firstBytes) {
@@ -258,7 +267,7 @@ void readMatrix(ListingSource& opened, const Reading& reading, std::optional<Zon
     result.cells = std::make_unique<Cells>();
     result.cells->data = std::calloc(size * size == 0 ? 1 : size * size, sizeof(Cell));
     if (result.cells->data == nullptr) {
-      result.failure = listingFailure("not enough memory for a matrix of " + std::to_string(size) + " zones");
+      result.failure = memoryFailure("not enough memory for a matrix of " + std::to_string(size) + " zones");
       return;
     }
     WarningList warnings;
@@ -274,7 +283,7 @@ void readMatrix(ListingSource& opened, const Reading& reading, std::optional<Zon
     }
     if ((result.failure = statusFailure(reading, status, background))) return;
     if (!complete) {
-      result.failure = listingFailure("not enough memory for the cells of repeated blocks");
+      result.failure = memoryFailure("not enough memory for the cells of repeated blocks");
       return;
     }
     if (miss.line != 0 && guessed) {
@@ -306,6 +315,9 @@ void readMatrix(ListingSource& opened, const Reading& reading, std::optional<Zon
     }
     case Failure::Kind::interrupted:
       PyErr_SetNone(PyExc_KeyboardInterrupt);
+      throw py::error_already_set();
+    case Failure::Kind::memory:
+      PyErr_SetString(PyExc_MemoryError, failure.message.c_str());
       throw py::error_already_set();
     case Failure::Kind::listing:
     case Failure::Kind::none:
@@ -414,12 +426,8 @@ py::tuple readMatrixFunction(const py::object& listing, const std::string& name,
   if (auto failure = openFailure(*source, reading)) raise(*failure);
   MatrixResult result;
   background.run([&] {
-    try {
-      if (single) readMatrix<float>(*source, reading, std::move(given), background, result);
-      else readMatrix<double>(*source, reading, std::move(given), background, result);
-    } catch (const std::bad_alloc&) {
-      result.failure = listingFailure("not enough memory");
-    }
+    if (single) readMatrix<float>(*source, reading, std::move(given), background, result);
+    else readMatrix<double>(*source, reading, std::move(given), background, result);
   });
   if (result.failure) raise(*result.failure);
   const auto size = static_cast<py::ssize_t>(result.zones.size());
@@ -443,7 +451,7 @@ std::optional<Failure> readTable(ListingSource& source, const Reading& reading, 
   const ListingStatus status = convertFor(read, reading, ParallelConverter::kDefaultPieceSize, format, background,
                                           reading.check ? &list : nullptr);
   if (auto failure = statusFailure(reading, status, background)) return failure;
-  if (!format.complete()) return listingFailure("not enough memory for the table");
+  if (!format.complete()) return memoryFailure("not enough memory for the table");
   warnings = std::move(list.list);
   return std::nullopt;
 }

@@ -294,6 +294,14 @@ def test_wrong_arguments_are_value_errors(keywords, message):
     assert str(raised.value).startswith(message)
 
 
+def test_a_matrix_beyond_memory_is_a_memory_error():
+    setting = pathlib.Path("/proc/sys/vm/overcommit_memory")
+    if setting.exists() and setting.read_text().strip() == "1":
+        pytest.skip("the system hands out any memory asked for, and a matrix of 8 TB with it")
+    with pytest.raises(MemoryError, match="not enough memory for a matrix of 1000000 zones"):
+        listing2od.read_matrix(SAMPLE, zones=10**6)
+
+
 def test_a_wrong_option_of_convert_is_the_programs_message(folder):
     message = program_message("--format", "sideways", SAMPLE, folder / "out.csv")
     with pytest.raises(ValueError) as raised:
