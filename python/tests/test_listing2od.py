@@ -325,6 +325,17 @@ def test_convert_writes_the_programs_table_and_returns_its_figures(folder):
         listing2od.convert(listing, folder / "one.csv", format="long")]
 
 
+def test_convert_passes_options_it_does_not_know_on(folder):
+    # --output names one table for many listings: the words after the
+    # options are then listings, each with its figures.
+    first = write(folder, "first.lst", gaps_listing())
+    second = write(folder, "second.lst", SAMPLE.read_bytes())
+    program("--format", "omx", "--output", folder / "program.omx", first, f"trips={second}")
+    summaries = listing2od.convert([first, f"trips={second}"], format="omx", output=folder / "module.omx")
+    assert (folder / "module.omx").read_bytes() == (folder / "program.omx").read_bytes()
+    assert [s.blocks for s in summaries] == [24, 4]
+
+
 CHECKED = listing_text([(1, [(1, "1"), (2, "x2"), (3, "")]), (1, [(1, "4")])]) + b"Origin 3\n 1:   1.0e+40\n"
 
 
