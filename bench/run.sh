@@ -19,7 +19,10 @@
 # shown for the large listing and for one of 20,000 zones. One core is
 # also shown per entry: wall and user time of `--jobs 1` on the large
 # listing and on one of another layout ("%5d: %9s"), and where valgrind is
-# installed the instructions per entry that callgrind counts. Last, the
+# installed the instructions per entry that callgrind counts, also in a
+# table of layouts and value mixes (bench/instructions.sh), beside other
+# builds that COMPARE_WITH names: COMPARE_WITH="/old/listing2od
+# LISTING2OD_FAST_PATHS=off:$PWD/build-bench/listing2od". Last, the
 # listings of a model run into one OMX skims file (bench/model_run.sh).
 # Each run replaces the file its command wrote the time before.
 set -euo pipefail
@@ -184,6 +187,10 @@ if command -v valgrind >/dev/null; then
     awk -v name="${words:-plain}" -v a="$many" -v b="$few" -v n="$entries" -v m="$few_entries" \
       'BEGIN {printf "instructions per entry, --jobs 1, 600 x 600 listing (%s): %.1f\n", name, (a - b) / (n - m)}'
   done
+  # The same over layouts and value mixes, beside the programs that
+  # COMPARE_WITH names (words, as bench/instructions.sh takes them).
+  # shellcheck disable=SC2086  # none, one or more words
+  "$root/bench/instructions.sh" "$build/make_listing" "$program" ${COMPARE_WITH:-}
 fi
 
 # Prints the median peak resident memory of three runs of a command, in KiB.
