@@ -74,25 +74,44 @@ double convertGeneral(const ListingValue& value) {
   return value.negative ? -magnitude : magnitude;
 }
 
+// Returns the value of the n digits (0 to 16) at p, the bytes after them readable.
+std::uint64_t longRunValue(const char* p, int n) noexcept {
+  if (n <= 8) return detail::digitRunValue(p, n);
+  return detail::digitRunValue(p, 8) * detail::kPowers10[n - 8] + detail::digitRunValue(p + 8, n - 8);
+}
+
 }  // namespace
 
-Decimal ListingValue::decimal() const noexcept {
+Decimal ListingValue::longDecimal() const noexcept {
   Decimal d;
-  std::int64_t exponent = this->exponent;
+  if (first == last) return d;  // no number: 0
+  // Up to 19 digits, 16 on either side of the point, make the significand
+  // as they stand, read eight at a time.
+  if (wholeDigits <= 16 && fractionDigits <= 16 && wholeDigits + fractionDigits <= 19) {
+    const std::uint64_t whole = longRunValue(digits, wholeDigits);
+    const std::uint64_t fraction = longRunValue(digits + wholeDigits + 1, fractionDigits);
+    d.significand = whole * detail::kPowers10[fractionDigits] + fraction;
+    const std::int32_t e = exponent - fractionDigits;
+    // Past the cap the value is 0 or infinity, which the general path decides.
+    if (e <= -detail::kExponentCap || e >= detail::kExponentCap) d.exact = false;
+    d.exponent = d.exact ? e : 0;
+    return d;
+  }
+  std::int64_t scale = exponent;
   int kept = 0;  // significant digits in the significand
   forEachDigit(*this, [&](char digit, bool fraction) {
     if (kept < 19) {
       d.significand = d.significand * 10 + static_cast<unsigned>(digit - '0');
       kept += d.significand != 0;  // leading zeros are not significant
-      exponent -= fraction;
+      scale -= fraction;
     } else {
       d.exact &= digit == '0';
-      exponent += !fraction;
+      scale += !fraction;
     }
   });
   // Past the cap the value is 0 or infinity, which the general path decides.
-  if (exponent <= -detail::kExponentCap || exponent >= detail::kExponentCap) d.exact = false, exponent = 0;
-  d.exponent = static_cast<std::int32_t>(exponent);
+  if (scale <= -detail::kExponentCap || scale >= detail::kExponentCap) d.exact = false, scale = 0;
+  d.exponent = static_cast<std::int32_t>(scale);
   return d;
 }
 

@@ -37,21 +37,12 @@ std::uint64_t eightDigits(std::uint32_t n) {
   return x + kZeroDigits;
 }
 
-// Writes ±digits × 10^exponent (digits 1 to 10^8 - 1) as %.6g would, when it
-// has at most six significant digits and lies well inside the normal range.
-// Returns nullptr otherwise. Stores whole words: it may overwrite up to
+// Writes the `count` significant digits (1 to 6) of `word`, the first in its
+// lowest byte and the first in the place 10^x (x from -300 to 300), as %.6g
+// writes them. The bytes of the word past the count may be anything, but
+// zeros up to the sixth. Stores whole words: it may overwrite up to
 // kMaxNumberText bytes.
-char* writeShortDecimal(char* out, bool negative, std::uint32_t digits, int exponent) {
-  std::uint64_t word = eightDigits(digits);
-  const std::uint64_t nonzero = word ^ kZeroDigits;
-  const int leading = std::countr_zero(nonzero) / 8;
-  const int trailing = std::countl_zero(nonzero) / 8;
-  const int count = 8 - leading - trailing;
-  const int x = exponent + 7 - leading;  // the decimal exponent of the first digit
-  if (count > 6 || x < -300 || x > 300) return nullptr;
-  word >>= 8 * leading;
-  if (negative) *out++ = '-';
-
+[[gnu::always_inline]] inline char* writeDigits(char* out, std::uint64_t word, int count, int x) {
   if (x < -4 || x > 5) {
     *out = static_cast<char>(word);
     if (count > 1) {
@@ -77,6 +68,87 @@ char* writeShortDecimal(char* out, bool negative, std::uint32_t digits, int expo
   out[whole] = '.';
   storeWord(out + whole + 1, word >> (8 * whole));
   return out + count + 1;
+}
+
+// Writes ±digits × 10^exponent (digits 1 to 10^8 - 1) as %.6g would, when it
+// has at most six significant digits and lies well inside the normal range.
+// Returns nullptr otherwise. Stores whole words: it may overwrite up to
+// kMaxNumberText bytes.
+char* writeShortDecimal(char* out, bool negative, std::uint32_t digits, int exponent) {
+  const std::uint64_t word = eightDigits(digits);
+  const std::uint64_t nonzero = word ^ kZeroDigits;
+  const int leading = std::countr_zero(nonzero) / 8;
+  const int trailing = std::countl_zero(nonzero) / 8;
+  const int count = 8 - leading - trailing;
+  const int x = exponent + 7 - leading;  // the decimal exponent of the first digit
+  if (count > 6 || x < -300 || x > 300) return nullptr;
+  *out = '-';
+  return writeDigits(out + negative, word >> (8 * leading), count, x);
+}
+
+// Returns the side of its nearest double that a decimal s × 10^e lies on
+// (s below 2^53, e from -22 to 22, so that one IEEE operation gives that
+// double): 1 when the double is above it, -1 below, 0 when it is the decimal.
+// The error of a product and the remainder of a division are doubles, which
+// one fused multiply-add gives exactly.
+int sideOfNearest(std::uint64_t s, int e) {
+  const auto m = static_cast<double>(s);
+  if (e >= 0) {
+    const double nearest = m * kExactPow10[e];
+    const double below = std::fma(m, kExactPow10[e], -nearest);  // the decimal less its double
+    return (below < 0) - (below > 0);
+  }
+  const double nearest = m / kExactPow10[-e];
+  const double above = std::fma(nearest, kExactPow10[-e], -m);  // (the double less the decimal) × 10^-e
+  return (above > 0) - (above < 0);
+}
+
+// Writes ±significand × 10^exponent, a decimal of `count` significant
+// digits (1 to 19), rounded to six significant digits as %.6g writes its
+// nearest double, straight from the decimal, when that is sure to give the
+// same digits: the decimal has at most 15 significant digits (or its digits
+// past the sixth are zeros). Then its nearest double is too close to it to
+// lie across a rounding boundary, a number of seven significant digits,
+// unless it is one: the decimal is at least 10^-14 of its leading digit's
+// place from any other, and the double within 2^-53 of its size. A decimal
+// that is a boundary rounds to the side that its double lies on. Returns
+// nullptr otherwise, and well outside the normal range.
+[[gnu::always_inline]] inline char* writeRounded(char* out, bool negative, std::uint64_t significand, int count,
+                                                 int exponent) {
+  using detail::kPowers10;
+  const int dropped = count - 6;
+  if (dropped <= 0) return writeShortDecimal(out, negative, static_cast<std::uint32_t>(significand), exponent);
+  const std::uint64_t unit = kPowers10[dropped];
+  std::uint64_t kept = significand / unit;
+  const std::uint64_t rest = significand - kept * unit;
+  const std::uint64_t half = unit / 2;
+  if (count > 15 && rest != 0) return nullptr;
+  if (rest == half) {
+    if (exponent < -22 || exponent > 22) return nullptr;
+    const int side = sideOfNearest(significand, exponent);
+    if (side == 0) return nullptr;  // a tie to the double too, which the standard conversion breaks
+    kept += side > 0;
+  } else {
+    kept += rest > half;
+  }
+  int x = exponent + count - 1;  // the place of the first digit
+  // A carry to 10^6 is 10^5 in the next place.
+  const bool carried = kept == 1'000'000;
+  kept = carried ? 100'000 : kept;
+  x += carried;
+  if (x < -300 || x > 300) return nullptr;
+  // The six digits, from the third character of eight on; then up to the last one other than 0.
+  const std::uint64_t word = eightDigits(static_cast<std::uint32_t>(kept)) >> 16;
+  const int kept6 = detail::bytesUpToHighest((word ^ kZeroDigits) & detail::lowBytes(6));
+  *out = '-';
+  return writeDigits(out + negative, word, kept6, x);
+}
+
+// Returns how many digits a significand has (1 to 20), 0 for 0.
+[[gnu::always_inline]] inline int digitCount(std::uint64_t significand) {
+  // floor(bits × log10(2)) is the count or one less.
+  const int guess = (64 - std::countl_zero(significand)) * 1233 >> 12;
+  return guess + (significand >= detail::kPowers10[guess]);
 }
 
 // Rounds |v| to six digits by scaling it with an exact power of ten. Returns
@@ -128,15 +200,21 @@ char* detail::writeChangedValue(char* out, const char* first, const char* last, 
   return writeOtherValue(out, value, path);
 }
 
+char* detail::writeRoundedValue(char* out, const char* digits, std::int32_t wholeDigits, std::int32_t fractionDigits,
+                                std::int32_t exponent, bool negative) noexcept {
+  if ((unsigned(wholeDigits) > 8) | (unsigned(fractionDigits) > 8)) return nullptr;
+  const std::uint64_t significand = detail::digitRunValue(digits, wholeDigits) * detail::kPowers10[fractionDigits] +
+                                    detail::digitRunValue(digits + wholeDigits + 1, fractionDigits);
+  if (significand == 0) return nullptr;  // 0 keeps its sign, which the general way writes
+  return writeRounded(out, negative, significand, digitCount(significand), exponent - fractionDigits);
+}
+
 char* detail::writeOtherValue(char* out, const ListingValue& value, NumberPath path) noexcept {
   if (path == NumberPath::fast) {
-    // Six significant digits or fewer, well inside the normal range: the
-    // nearest double rounds back to exactly these digits, so they are the text.
     // (A field without a number has significand 0 and goes the general way.)
     const Decimal d = value.decimal();
-    if (d.exact && d.significand != 0 && d.significand < 100'000'000) {
-      const auto digits = static_cast<std::uint32_t>(d.significand);
-      if (char* end = writeShortDecimal(out, value.negative, digits, d.exponent)) return end;
+    if (d.exact && d.significand != 0) {
+      if (char* end = writeRounded(out, value.negative, d.significand, digitCount(d.significand), d.exponent)) return end;
     }
     return writeValue(out, value.number(d), path);
   }

@@ -108,6 +108,14 @@ inline char* writeShortText(char* out, const ListingValue& value) noexcept {
   return writeExponent(out, x);
 }
 
+// Writes a value of seven or more digits, at most eight on either side of
+// the point, rounded to six significant digits straight from its digits,
+// where that is sure to give what %.6g gives for its nearest double. Returns
+// nullptr otherwise. Kept out of line, with the value in its parts, as
+// writeChangedValue. Reads 8 bytes from the first digit and from the point.
+char* writeRoundedValue(char* out, const char* digits, std::int32_t wholeDigits, std::int32_t fractionDigits,
+                        std::int32_t exponent, bool negative) noexcept;
+
 // Writes the values that writeShortText leaves.
 char* writeOtherValue(char* out, const ListingValue& value, NumberPath path) noexcept;
 
@@ -125,8 +133,16 @@ char* writeChangedValue(char* out, const char* first, const char* last, const ch
 // value's text must be followed by the padding that readReal needs.
 inline char* writeValue(char* out, const ListingValue& value, NumberPath path = NumberPath::fast) noexcept {
   if (path == NumberPath::fast) {
-    if (char* end = detail::writeVerbatim(out, value)) return end;
-    if (char* end = detail::writeShortText(out, value)) return end;
+    // Values of seven digits or more are rounded, and never written as they stand.
+    if (value.wholeDigits + value.fractionDigits > 6) {
+      if (char* end = detail::writeRoundedValue(out, value.digits, value.wholeDigits, value.fractionDigits,
+                                                value.exponent, value.negative)) {
+        return end;
+      }
+    } else {
+      if (char* end = detail::writeVerbatim(out, value)) return end;
+      if (char* end = detail::writeShortText(out, value)) return end;
+    }
   }
   return detail::writeChangedValue(out, value.first, value.last, value.digits, value.wholeDigits, value.fractionDigits,
                                    value.exponent, value.negative, path);
