@@ -7,6 +7,7 @@
 
 #include "convert/listing_value.h"
 #include "convert/read/short_entry.h"
+#include "convert/word_at_a_time.h"
 
 #ifdef LISTING2OD_SSE2
 #include <emmintrin.h>
@@ -17,57 +18,65 @@ namespace listing2od {
 // The columns of the entry lines of a listing, as a line shows them: every
 // entry is `stride` characters, a destination field of `destinationWidth`,
 // ": ", a value field up to the entry's last character but one and a blank;
-// a line of five entries is 5 × stride − 1 characters. Knowing where every
-// field ends, a line is checked and taken apart entry by entry at fixed
-// places, without following the entry before.
+// a line of five entries is 5 × stride − 1 characters, or 5 × stride with a
+// blank after the last entry. Knowing where every field ends, a line is
+// checked and taken apart entry by entry at fixed places, without following
+// the entry before.
 //
 // An entry is looked at through one 16-byte window that ends at its value
-// field's last character, so strides of 17 to 19 are learned: the
-// characters before the window, none to two, must be blank.
+// field's last character, so strides of 17 to 25 are learned: the
+// characters before the window, none to eight, must be blank, and are
+// looked at as one word.
 class EntryLayout {
 public:
   static constexpr int kWindow = 16;
   static constexpr int kMinStride = kWindow + 1;
-  static constexpr int kMaxStride = kWindow + 3;
+  static constexpr int kMaxStride = kWindow + 9;
+  // Destination numbers of up to eight digits are read as one word.
+  static constexpr int kMaxDestinationWidth = 8;
 
   EntryLayout() = default;
-  constexpr EntryLayout(int stride, int destinationWidth) noexcept
+  constexpr EntryLayout(int stride, int destinationWidth, bool trailingBlank = false) noexcept
       : stride_(stride),
         destinationWidth_(destinationWidth),
         windowAt_(stride - kMinStride),
-        leadingBlanks_(stride == kMaxStride ? 0xffff : stride == kMaxStride - 1 ? kFirstByte : 0),
+        trailingBlank_(trailingBlank),
+        leadingBlanks_(~(~std::uint64_t{0} << (4 * windowAt_) << (4 * windowAt_))),
         destinationField_(bitsBelow(destinationWidth - windowAt_)),
         valueField_(0xffff & ~bitsBelow(destinationWidth + 2 - windowAt_)),
         fieldStarts_(1 | std::uint32_t{1} << (destinationWidth + 2 - windowAt_)) {}
 
-  // A layout's stride and destination width; 0 and 0 for none.
+  // A layout's stride, destination width and blank after the last entry; 0 and 0 for none.
   struct Shape {
     int stride = 0;
     int destinationWidth = 0;
+    bool trailingBlank = false;
     constexpr bool operator==(const Shape&) const noexcept = default;
   };
 
   // Returns the shape of the layout that a line of `size` characters shows,
-  // whose first characters are at `first`: five entries of one stride, the
-  // first entry's colon within its first seven characters and at least one
-  // character of the destination field in the window. Returns no shape for
-  // a line that shows none.
+  // whose first characters are at `first`: five entries of one stride, then
+  // a blank or not, the first entry's colon within its first nine
+  // characters and at least one character of the destination field in the
+  // window. Returns no shape for a line that shows none.
   static Shape shownBy(const char* first, std::ptrdiff_t size) noexcept;
   // Returns false for a line of `size` characters that shows no layout, without looking at it.
   static constexpr bool mayBeShownBy(std::ptrdiff_t size) noexcept {
     const std::ptrdiff_t beyondShortest = size - (5 * kMinStride - 1);
-    return beyondShortest >= 0 && beyondShortest <= 5 * (kMaxStride - kMinStride) && beyondShortest % 5 == 0;
+    return beyondShortest >= 0 && beyondShortest <= 5 * (kMaxStride - kMinStride) + 1 && beyondShortest % 5 <= 1;
   }
   constexpr bool known() const noexcept { return stride_ != 0; }
-  constexpr Shape shape() const noexcept { return {stride_, destinationWidth_}; }
+  constexpr Shape shape() const noexcept { return {stride_, destinationWidth_, trailingBlank_}; }
   constexpr int stride() const noexcept { return stride_; }
   constexpr int destinationWidth() const noexcept { return destinationWidth_; }
+  // Whether a blank follows the last entry of a line.
+  constexpr bool trailingBlank() const noexcept { return trailingBlank_; }
   // Where the window begins in an entry.
   constexpr int windowAt() const noexcept { return windowAt_; }
   // Where the colon is in the window.
   constexpr int colonInWindow() const noexcept { return destinationWidth_ - windowAt_; }
-  // The bits, of the entry's first two bytes read as one, that must be blank.
-  constexpr std::uint16_t leadingBlanks() const noexcept { return leadingBlanks_; }
+  // The bits, of the entry's first eight bytes read as one word, that must be blank.
+  constexpr std::uint64_t leadingBlanks() const noexcept { return leadingBlanks_; }
   // A bit per character of the window, for its parts: these are worked out
   // once, when the layout is learned, rather than for every entry.
   constexpr std::uint32_t destinationField() const noexcept { return destinationField_; }
@@ -76,13 +85,12 @@ public:
 
 private:
   static constexpr std::uint32_t bitsBelow(int n) noexcept { return (std::uint32_t{1} << n) - 1; }
-  // The first of two bytes read as one.
-  static constexpr std::uint16_t kFirstByte = std::endian::native == std::endian::little ? 0x00ff : 0xff00;
 
   int stride_ = 0;  // 0 while no layout is known
   int destinationWidth_ = 0;
   int windowAt_ = 0;
-  std::uint16_t leadingBlanks_ = 0;
+  bool trailingBlank_ = false;
+  std::uint64_t leadingBlanks_ = 0;
   std::uint32_t destinationField_ = 0;
   std::uint32_t valueField_ = 0;
   std::uint32_t fieldStarts_ = 0;
@@ -94,11 +102,13 @@ inline constexpr EntryLayout kBuiltInLayouts[] = {EntryLayout(19, 6), EntryLayou
 
 inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t size) noexcept {
   if (!mayBeShownBy(size)) return {};
-  const int stride = static_cast<int>((size + 1) / 5);
+  const bool trailingBlank = size % 5 == 0;
+  if (trailingBlank && first[size - 1] != ' ') return {};
+  const int stride = static_cast<int>((size + !trailingBlank) / 5);
   int colon = 1;
-  while (colon < 7 && first[colon] != ':') ++colon;
-  if (colon == 7 || colon <= stride - kMinStride) return {};
-  return {stride, colon};
+  while (colon <= kMaxDestinationWidth && first[colon] != ':') ++colon;
+  if (colon > kMaxDestinationWidth || colon <= stride - kMinStride) return {};
+  return {stride, colon, trailingBlank};
 }
 
 #ifdef LISTING2OD_SSE2
@@ -114,14 +124,15 @@ struct LayoutEntryLook {
   bool exponentForm() const noexcept { return others != 0; }
 };
 
-// Looks at the entry whose window begins at `w`, the entry and the two
+// Looks at the entry whose window begins at `w`, the entry and the three
 // bytes after it readable. Returns true when it fits the layout in its
-// commonest forms, which readShortEntry reads alike where it stands in a
+// commonest forms, which the field readers read alike where it stands in a
 // line: blanks then digits, not all 0, up to the colon; ": "; blanks then a
 // digit, more digits with at most one point among them, in the exponent
 // form followed by e, E, d or D, a sign and two digits at the field's end;
 // then a blank, or for the last entry of a line (`ends`) the line's LF or
-// CR LF. Returns false, with `look` unspecified, for any other entry.
+// CR LF, after a blank where the layout has one. Returns false, with
+// `look` unspecified, for any other entry.
 [[gnu::always_inline]] inline bool lookAtLayoutEntry(const EntryLayout& layout, const char* w, bool ends,
                                                      LayoutEntryLook& look) noexcept {
   // Places are counted from the window, which ends where the value field
@@ -159,15 +170,16 @@ struct LayoutEntryLook {
                               ((digits & 0xc000) == 0xc000);
     if (!exponentForm) return false;
   }
-  // ": " after the destination, and blanks before the window, each two bytes read as one.
+  // ": " after the destination, two bytes read as one, and blanks before the window, in one word.
   constexpr std::uint16_t kColonBlank = std::endian::native == std::endian::little ? 0x203a : 0x3a20;
   std::uint16_t marks;
   std::memcpy(&marks, w + colon, sizeof marks);
-  std::uint16_t leading;
-  std::memcpy(&leading, w - layout.windowAt(), sizeof leading);
-  const std::uint16_t leadingMask = layout.leadingBlanks();
-  if ((marks != kColonBlank) | ((leading & leadingMask) != (0x2020 & leadingMask))) return false;
-  const char* end = w + EntryLayout::kWindow;
+  const std::uint64_t leading = detail::loadWord(w - layout.windowAt());
+  const std::uint64_t leadingMask = layout.leadingBlanks();
+  if ((marks != kColonBlank) | ((leading & leadingMask) != (detail::kBlanks & leadingMask))) return false;
+  // After the last entry, a blank where the layout has one, then the line end.
+  const char* end = w + EntryLayout::kWindow + (ends & layout.trailingBlank());
+  if (ends && layout.trailingBlank() && end[-1] != ' ') return false;
   if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
   look = {blanks, points, nonzeroDigits, others, firstOthers};
   return true;

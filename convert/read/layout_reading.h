@@ -90,7 +90,7 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
           take(3, std::false_type()) && take(4, std::true_type())))
       break;
     taken = 0;
-    const char* lineFeed = first + 5 * stride - 1;
+    const char* lineFeed = first + 5 * stride - 1 + layout.trailingBlank();
     lineFeed += *lineFeed == '\r';
     first = lineFeed + 1;
     ++lines;

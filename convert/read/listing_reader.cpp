@@ -104,15 +104,18 @@ ListingStatus ListingReader::finish() const noexcept {
   return status;
 }
 
-void ListingReader::learnLayout(const Line& line) noexcept {
+bool ListingReader::learnLayout(const Line& line) noexcept {
   const EntryLayout::Shape shown = EntryLayout::shownBy(line.first, line.last - line.first);
-  if (shown.stride == 0 || shown == layout_.shape()) return;
+  if (shown.stride == 0 || shown == layout_.shape()) return true;
   if (shown == candidateLayout_) {
-    layout_ = EntryLayout(shown.stride, shown.destinationWidth);
-  } else {
-    candidateLayout_ = shown;
-    if (layout_.known()) layout_ = EntryLayout();
+    layout_ = EntryLayout(shown.stride, shown.destinationWidth, shown.trailingBlank);
+    linesWhenLearned_ = layoutUse_.lines;
+    return true;
   }
+  if (layout_.known() && layoutUse_.lines - linesWhenLearned_ < kLastingLines && ++shortLivedLayouts_ == 2) return false;
+  candidateLayout_ = shown;
+  layout_ = EntryLayout();
+  return true;
 }
 
 }  // namespace listing2od

@@ -109,6 +109,9 @@ public:
 
 private:
   static constexpr int kLearningLines = 16;
+  static constexpr int kFewLearningLines = 3;
+  static constexpr int kLastingLines = 4;
+  static constexpr int kMissedLines = 3;
   static constexpr std::size_t kBufferSize = 256 * 1024;
 
   enum class LineEnd { newline, endOfInput, tooLong };
@@ -154,8 +157,12 @@ private:
   // the next are not tried at columns the next will not have. A line of
   // another layout ends the one learned; a line of none keeps it.
   // Out of line: it is called for few lines, and inlined it would take
-  // registers from the steps around it.
-  void learnLayout(const Line& line) noexcept;
+  // registers from the steps around it. Returns false, keeping the layout
+  // learned, for the second layout of a block that would end having read
+  // fewer than kLastingLines lines at its columns: layouts that change
+  // every line or two cost more to try than they give, and one of them
+  // still reads its lines.
+  bool learnLayout(const Line& line) noexcept;
   // Reads the entries of a line a field at a time, from entry `first` on,
   // which begins at `from`.
   template <class Sink, class Check>
@@ -183,6 +190,10 @@ private:
   bool readsLayouts_ = true;
   EntryLayout layout_;
   EntryLayout::Shape candidateLayout_;  // shown by the last line that showed one, learned when the next shows it too
+  std::int64_t linesWhenLearned_ = 0;   // layoutUse_.lines when the layout was learned
+  int shortLivedLayouts_ = 0;           // in the block being read
+  std::int64_t linesBeforeBlock_ = 0;   // layoutUse_.lines when the block being read began
+  std::int64_t blocksRead_ = 0;
   std::array<char, kLineLimit + kNumberPadding> line_;
   std::array<char, kBufferSize> buffer_;
 };
@@ -225,6 +236,11 @@ template <class Sink, class Check>
 void ListingReader::scanEntryLine(const Line& line, int first, Sink& sink, std::int64_t& position, Check& check) noexcept {
   const char* next = line.first + first * layout_.stride();
   int i = first;
+  // The count in a register of its own: the position's address is taken
+  // for the reading at learned columns, and the sink's stores of characters
+  // might change it for all the compiler knows.
+  std::int64_t at = position;
+  const char* const last = line.last;
 #ifdef LISTING2OD_SSE2
   // Entries in their usual form are read in one look each, up to the first
   // that is not; a cut line is left to the field readers, which know the cut.
@@ -233,20 +249,26 @@ void ListingReader::scanEntryLine(const Line& line, int first, Sink& sink, std::
       // Declared here, so that the compiler may keep it in registers.
       ListingValue value;
       ShortEntry found;
-      if (!readShortEntry(next, line.last, found, value)) break;
+      if (!readShortEntry(next, last, found, value)) break;
       std::int32_t destination = 0;
       if constexpr (Sink::kReadsDestinations) {
         destination = found.destinationNumber();
       }
-      ++position;
+      ++at;
       if constexpr (Check::enabled) {
-        check.entry(lineNumber_, position, next, found.field, value, value.last, line.last);
+        check.entry(lineNumber_, at, next, found.field, value, value.last, last);
       }
-      sink.entry(position, destination, value);
-      next = value.last + (value.last != line.last);  // past the character after the value
+      sink.entry(at, destination, value);
+      next = value.last + (value.last != last);  // past the character after the value
     }
   }
 #endif
+  (void)last;
+  position = at;
+  if (i == kEntriesPerLine) {  // what readEntries does for no entries, without its setting out
+    if constexpr (Check::enabled) check.entryLineEnd(lineNumber_, line.first, last, kEntriesPerLine, next, true);
+    return;
+  }
   readEntries(line, next, i, sink, position, check);
 }
 
@@ -257,10 +279,15 @@ void ListingReader::readEntries(const Line& line, const char* from, int first, S
   // A value usually begins as far into its entry as in the entry before.
   // Reading it there before the destination number, rather than after it,
   // lets the processor read both at once; a wrong guess is read again.
+  // It and the position are kept in registers, and stored when the line
+  // ends: the sink's stores of characters might change the members for
+  // all the compiler knows.
+  std::ptrdiff_t valueOffset = valueOffset_;
   LineCursor guess = cursor;
-  guess.skip(valueOffset_);
+  guess.skip(valueOffset);
   ListingValue value;  // filled in place: a copy of it would wait on its own stores
   const bool cut = line.end == LineEnd::tooLong;
+  std::int64_t at = position;
   for (int i = first; i < kEntriesPerLine; ++i) {
     const char* guessed = guess.position();
     guess.readReal(value);
@@ -271,30 +298,36 @@ void ListingReader::readEntries(const Line& line, const char* from, int first, S
     else isEntry = cursor.skipPositiveInteger();
     if (!isEntry) {  // the destination number
       if constexpr (Check::enabled) check.entryLineEnd(lineNumber_, line.first, line.last, i, entry, false);
+      position = at;
+      valueOffset_ = valueOffset;
       return;
     }
     cursor.skip(2);  // ": " in a well-formed listing
-    ++position;
+    ++at;
     const char* field = cursor.position();
     if (field == guessed) {
       cursor = guess;
     } else {
-      valueOffset_ = field - entry;
+      valueOffset = field - entry;
       cursor.readReal(value);
     }
     // A value that may go on past the cut of an over-long line is not
     // converted, nor anything after it: it may have been cut short.
     if (cut && reachesCut(cursor.position(), line.last, value.first != value.last)) {
-      --position;
+      --at;
+      position = at;
+      valueOffset_ = valueOffset;
       return;
     }
-    if constexpr (Check::enabled) check.entry(lineNumber_, position, entry, field, value, cursor.position(), line.last);
-    sink.entry(position, destination, value);
+    if constexpr (Check::enabled) check.entry(lineNumber_, at, entry, field, value, cursor.position(), line.last);
+    sink.entry(at, destination, value);
     // One step to the next guess rather than two, past the character skipped.
     guess = cursor;
-    guess.skip(1 + valueOffset_);
+    guess.skip(1 + valueOffset);
     cursor.skip(1);
   }
+  position = at;
+  valueOffset_ = valueOffset;
   if constexpr (Check::enabled) check.entryLineEnd(lineNumber_, line.first, line.last, kEntriesPerLine, cursor.position(), true);
 }
 
@@ -330,7 +363,14 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
     position = 0;
     // Lines of a block that a layout may still be learned from: a block
     // whose lines change layout all the time is not looked at for one.
-    int learningLines = kLearningLines;
+    // A block after one that read no line at learned columns learns from
+    // its first lines only: a listing that never shows a layout, or keeps
+    // changing it, is looked at for one little.
+    int learningLines = layoutUse_.lines != linesBeforeBlock_ || blocksRead_ == 0 ? kLearningLines : kFewLearningLines;
+    linesBeforeBlock_ = layoutUse_.lines;
+    ++blocksRead_;
+    int missedLines = 0;  // lines in a row that the learned columns read none of
+    shortLivedLayouts_ = 0;
     if (!continued) {
       // A last origin line cut off by the end of the input is not converted.
       const Line originLine = readHeldLine(kLineLimit);
@@ -369,8 +409,17 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
       int taken = 0;  // entries of the line read at the learned columns
       if constexpr (!Check::enabled) {
         if (layout_.known()) {
+          const std::int64_t linesBefore = layoutUse_.lines;
           taken = readLayoutLines(sink, position);
           if (taken == kEntriesPerLine) continue;
+          // A layout whose columns read nothing of several lines in a row
+          // (its destinations too long for the window, say) is forgotten
+          // for the rest of the block: each try costs a look at a line.
+          missedLines = layoutUse_.lines == linesBefore && taken == 0 ? missedLines + 1 : 0;
+          if (missedLines == kMissedLines) {
+            layout_ = EntryLayout();
+            learningLines = 0;
+          }
         }
       }
       // Only an empty line ends a block; the end of the input reads as one.
@@ -385,7 +434,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
         if (learningLines != 0 && taken == 0 && learnsLayouts && EntryLayout::mayBeShownBy(line.last - line.first) &&
             line.end == LineEnd::newline) {
           --learningLines;
-          learnLayout(line);
+          if (!learnLayout(line)) learningLines = 0;
         }
       }
       if (line.end == LineEnd::tooLong) {

@@ -133,15 +133,15 @@ char* writeChangedValue(char* out, const char* first, const char* last, const ch
 // value's text must be followed by the padding that readReal needs.
 inline char* writeValue(char* out, const ListingValue& value, NumberPath path = NumberPath::fast) noexcept {
   if (path == NumberPath::fast) {
-    // Values of seven digits or more are rounded, and never written as they stand.
+    if (char* end = detail::writeVerbatim(out, value)) return end;
+    // Values of seven digits or more are rounded, and the others mostly not.
     if (value.wholeDigits + value.fractionDigits > 6) {
       if (char* end = detail::writeRoundedValue(out, value.digits, value.wholeDigits, value.fractionDigits,
                                                 value.exponent, value.negative)) {
         return end;
       }
-    } else {
-      if (char* end = detail::writeVerbatim(out, value)) return end;
-      if (char* end = detail::writeShortText(out, value)) return end;
+    } else if (char* end = detail::writeShortText(out, value)) {
+      return end;
     }
   }
   return detail::writeChangedValue(out, value.first, value.last, value.digits, value.wholeDigits, value.fractionDigits,

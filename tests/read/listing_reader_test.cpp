@@ -322,7 +322,8 @@ void expectAlikeOnEveryWay(const std::string& listing, const std::string& what) 
 // Returns a line of five entries in the columns of a layout: each
 // destination right-aligned in `width` characters, ": ", each value
 // right-aligned in `valueWidth`, a blank between entries.
-std::string regularLine(int width, int valueWidth, const std::string (&destinations)[5], const std::string (&values)[5]) {
+std::string regularLine(int width, int valueWidth, const std::string (&destinations)[5], const std::string (&values)[5],
+                        bool trailingBlank = false) {
   std::string line;
   for (int i = 0; i < 5; ++i) {
     if (i != 0) line += ' ';
@@ -331,7 +332,7 @@ std::string regularLine(int width, int valueWidth, const std::string (&destinati
     line += std::string(static_cast<std::size_t>(std::max(0, valueWidth - static_cast<int>(values[i].size()))), ' ');
     line += values[i];
   }
-  return line;
+  return trailingBlank ? line + ' ' : line;
 }
 
 TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
@@ -344,16 +345,29 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
       "1.5D+02", "2.5d-01", "1.5e+1", "1.5E+123", "1E+05", ".5E+05", "5.E+05", "1.5E05", "1.5E+0x", "1.5F+05",
       "1.5E*05", "1.5E+-5", "15E+.5", "15E+5.", "1E+ 5", "inf", "9.999999E+99", "1.0000005E-99", "1 5", "1\t5"};
   const char* const destinations[] = {"1", "9", "10", "9999", "10000", "99999", "123456", "000", "0", "-1", "+1", "0012", "1x"};
+  // Strides of 17 to 25 and destinations of up to eight characters are
+  // read at learned columns, with and without a blank after the line's
+  // last entry; the others, on either side, by the field readers.
   const struct {
     int width;
     int valueWidth;
-  } layouts[] = {{6, 10}, {5, 9}, {6, 12}, {4, 8}, {3, 5}, {2, 3}, {1, 1}, {6, 15}, {6, 16}, {7, 9}};
+    bool learned;
+    bool trailingBlank = false;
+  } layouts[] = {{6, 10, true},        {5, 9, true},         {6, 12, true},  {4, 8, false},       {3, 5, false},
+                 {2, 3, false},        {1, 1, false},        {6, 15, false}, {6, 16, false},      {7, 9, true},
+                 {8, 10, true},        {8, 13, true},        {8, 14, false}, {7, 15, false},      {1, 21, false},
+                 {9, 10, false},       {6, 10, true, true},  {7, 9, true, true},                  {8, 13, true, true},
+                 {5, 9, true, true},   {4, 8, false, true},  {1, 22, false, true}};
+  // Learned columns need the SSE2 steps, which a build may leave out.
+  const bool hasSse2 = byteStepsFor(LineScan::sse2) != ByteSteps::portable;
   const std::string plain[5] = {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05"};
   const std::string shortPlain[5] = {"0", "5", "1", "2", "3"};
   const std::string counted[5] = {"1", "2", "3", "4", "5"};
   for (const auto& layout : layouts) {
     const std::string(&usual)[5] = layout.valueWidth >= 9 ? plain : shortPlain;
-    const std::string learned = regularLine(layout.width, layout.valueWidth, counted, usual);
+    const std::string learned = regularLine(layout.width, layout.valueWidth, counted, usual, layout.trailingBlank);
+    const std::string name = "layout " + std::to_string(layout.width) + "/" + std::to_string(layout.valueWidth) +
+                             (layout.trailingBlank ? " and a blank" : "");
     for (const std::string end : {"\n", "\r\n"}) {
       const std::string before = kHeader + "ORIGIN  1" + end + learned + end + learned + end;
       // The diagonal's cell, 8, on a line read at the learned columns.
@@ -366,24 +380,26 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
         std::string entryDestinations[5] = {counted[0], counted[1], counted[2], counted[3], counted[4]};
         entryValues[k % 5] = values[k];
         entryDestinations[(k + 2) % 5] = destinations[k % std::size(destinations)];
-        lines += regularLine(layout.width, layout.valueWidth, entryDestinations, entryValues) + end;
+        lines += regularLine(layout.width, layout.valueWidth, entryDestinations, entryValues, layout.trailingBlank) + end;
       }
-      expectAlikeOnEveryWay(before + lines + after, "layout " + std::to_string(layout.width) + "/" +
-                                                       std::to_string(layout.valueWidth) + " edge lines");
+      expectAlikeOnEveryWay(before + lines + after, name + " edge lines");
+      const std::string regular = before + after;
+      ListingReader reader(regular);
+      RecordingSink sink;
+      reader.run(sink);
+      EXPECT_EQ(reader.layoutUse().lines != 0, layout.learned && hasSse2) << name;
       // A learned line with one character changed, at every place of its
       // second and last entries and at its line end.
       const int stride = layout.width + layout.valueWidth + 3;
       std::vector<std::size_t> places;
       for (int i = 0; i < stride; ++i) places.push_back(static_cast<std::size_t>(stride + i));
-      for (int i = 0; i <= stride; ++i) places.push_back(static_cast<std::size_t>(4 * stride + i));
+      for (int i = 0; i <= stride + layout.trailingBlank; ++i) places.push_back(static_cast<std::size_t>(4 * stride + i));
       for (const std::size_t place : places) {
         for (const char c : std::string_view(" 019.:EeDd+-x\t\r\n\x1a\0", 19)) {
           std::string line = learned + end;
           if (place >= line.size()) continue;
           line[place] = c;
-          expectAlikeOnEveryWay(before + line + after, "layout " + std::to_string(layout.width) + "/" +
-                                                          std::to_string(layout.valueWidth) + ", '" + std::string(1, c) +
-                                                          "' at " + std::to_string(place));
+          expectAlikeOnEveryWay(before + line + after, name + ", '" + std::string(1, c) + "' at " + std::to_string(place));
         }
       }
     }
@@ -393,7 +409,7 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
   for (int round = 0; round < 2; ++round) {
     for (const auto& layout : layouts) {
       const std::string(&usual)[5] = layout.valueWidth >= 9 ? plain : shortPlain;
-      const std::string line = regularLine(layout.width, layout.valueWidth, counted, usual) + "\n";
+      const std::string line = regularLine(layout.width, layout.valueWidth, counted, usual, layout.trailingBlank) + "\n";
       changing += round == 0 ? line + line : line;
     }
   }
