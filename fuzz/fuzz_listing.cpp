@@ -178,19 +178,20 @@ private:
   std::size_t bytes_ = 0;
 };
 
-// Values at the edges of the forms read at learned columns, and just past them.
+// Values at the edges of the forms read at learned columns, and just past
+// them, and values that are rounded to six digits from their text: ties and
+// carries at the sixth digit, 15 and 16 digits, signs, every exponent form.
 constexpr const char* kEdgeValues[] = {
-    "0",       "7",       "123456",   "1234567", "1.",        ".5",        "0.5",     "1.123456",
-    "1.1234567", "999999.9", "000123.45", "00000",  "-1.5",      "+2",        "1.5.5",   "4.708E+06",
-    "2.439E-05", "1.5D+02", "2.5d-01",  "1.5e+1",  "1.5E+123",  "1E+05",     "5.E+05",  "1.5E05",
-    "1.5E+0x", "1.5F+05", "1.5E+-5",  "15E+.5",     "9.999999E+99", "1.0000005E-99", "635.23", "0.4746"};
-constexpr const char* kUsualValues[] = {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05", "21.02", "1.5D+02", "999999"};
-constexpr const char* kEdgeDestinations[] = {"9", "10", "9999", "10000", "123456", "000", "0"};
-// Destination widths and value widths of entries; the last ones are no layout that is learned.
-constexpr struct {
-  int width;
-  int valueWidth;
-} kLayouts[] = {{6, 10}, {5, 9}, {6, 12}, {4, 8}, {3, 5}, {2, 3}, {6, 15}, {6, 16}, {7, 9}, {1, 1}};
+    "0",           "7",          "123456",       "1234567",       "1.",          ".5",           "0.5",
+    "1.123456",    "1.1234567",  "999999.9",     "000123.45",     "00000",       "-1.5",         "+2",
+    "1.5.5",       "4.708E+06",  "2.439E-05",    "1.5D+02",       "2.5d-01",     "1.5e+1",       "1.5E+123",
+    "1E+05",       "5.E+05",     "1.5E05",       "1.5E+0x",       "1.5F+05",     "1.5E+-5",      "15E+.5",
+    "9.999999E+99", "1.0000005E-99", "635.23",   "0.4746",        "9.9999950",   "999999.50",    "0.000012345650",
+    "123.4565",    "1234.5678",  "49543.013",    "-1234.5678",    "+49543.013",  "123456.500000001", "1234565000000001",
+    "999999499999999", "9.99999949", "4.9E+5",  "3.7e-3",        "2.5D5",       "1.5E+100",     "-0.0000000"};
+constexpr const char* kUsualValues[] = {"0",       "635.23",    "0.4746",   "4.708E+06", "2.439E-05", "21.02",
+                                        "1.5D+02", "999999",    "1234.5678", "49543.013", "-12.5",     "4.9E+05"};
+constexpr const char* kEdgeDestinations[] = {"9", "10", "9999", "10000", "123456", "000", "0", "1234567", "12345678", "123456789"};
 
 void appendField(std::string& line, std::string_view text, int width) {
   line.append(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ');
@@ -198,14 +199,19 @@ void appendField(std::string& line, std::string_view text, int width) {
 }
 
 // Builds a listing of regular entry lines from the bytes of an input: the
-// first picks the layout and the line end, each further byte an entry,
-// until a byte 0xff: below 0x80 one of the usual values, else one at an
-// edge, its destination most often its position; a byte 0xfe ends the block
-// there. The bytes after the 0xff are pairs of a
-// place in the listing's entry lines and the byte put there. The first two
-// entry lines, of plain values, are those the layout is learned from.
+// first two pick the layout (a destination field of 1 to 10 characters, a
+// value field of 4 to 24, ": " or ":" between them, a blank after a line's
+// last entry or not) and the line end, each further byte an entry, until a
+// byte 0xff: below 0x80 one of the usual values, else one at an edge, its
+// destination most often its position; a byte 0xfe ends the block there.
+// The bytes after the 0xff are pairs of a place in the listing's entry
+// lines and the byte put there. The first two entry lines, of plain values,
+// are those the layout is learned from.
 std::string regularListing(const std::uint8_t* data, std::size_t size) {
-  const auto layout = kLayouts[size == 0 ? 0 : data[0] % std::size(kLayouts)];
+  const int width = 1 + (size == 0 ? 5 : data[0] % 10);
+  const int valueWidth = 4 + (size < 2 ? 6 : data[1] % 21);
+  const bool tight = size >= 2 && data[1] & 0x80;
+  const bool trailingBlank = size != 0 && data[0] & 0x40;
   const std::string end = size != 0 && data[0] & 0x80 ? "\r\n" : "\n";
   std::string listing = "MATRIX LISTING" + end + "h2" + end + "h3" + end + "h4" + end + "h5" + end + "ORIGIN  1" + end;
   const std::size_t linesStart = listing.size();
@@ -214,16 +220,16 @@ std::string regularListing(const std::uint8_t* data, std::size_t size) {
   const auto addEntry = [&](std::string_view value, std::string_view destination) {
     ++position;
     if (position % 5 != 1) listing += ' ';
-    appendField(listing, destination.empty() ? std::to_string(position) : destination, layout.width);
-    listing += ": ";
-    appendField(listing, value, layout.valueWidth);
-    if (position % 5 == 0) listing += end;
+    appendField(listing, destination.empty() ? std::to_string(position) : destination, width);
+    listing += tight ? ":" : ": ";
+    appendField(listing, value, valueWidth);
+    if (position % 5 == 0) listing += trailingBlank ? " " + end : end;
   };
   // Two lines of plain values, the layout being learned from the second.
   for (int line = 0; line < 2; ++line) {
     for (const char* value : {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05"}) addEntry(value, {});
   }
-  std::size_t i = 1;
+  std::size_t i = 2;
   for (; i < size && data[i] != 0xff; ++i) {
     if (data[i] == 0xfe) {
       if (position % 5 != 0) listing += end;
