@@ -51,8 +51,9 @@ inline char* copyText(char* out, const char* text, std::size_t size) noexcept {
 // padding and kMaxNumberText.
 inline char* writeVerbatim(char* out, const ListingValue& value) noexcept {
   const int wholeCount = value.wholeDigits;
-  if (unsigned(wholeCount - 1) >= 6) return nullptr;  // also a field without a number, which has no text
   const int fractionCount = value.fractionDigits;
+  // Also a field without a number, which has no text, and the values of seven digits or more, which are rounded.
+  if ((unsigned(wholeCount - 1) >= 6) | (wholeCount + fractionCount > 6)) return nullptr;
   const char* p = value.digits;
   const auto length = value.last - p;
   // The digit counts that fit, a bit at 8 × whole + fraction digits: after
