@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -24,16 +25,18 @@ namespace listing2od {
 // the entry before.
 //
 // An entry is looked at through one 16-byte window that ends at its value
-// field's last character, so strides of 17 to 25 are learned: the
-// characters before the window, none to eight, must be blank, and are
+// field's last character, so strides of 17 to 21 are learned: the
+// characters before the window, none to four, must be blank, and are
 // looked at as one word.
 class EntryLayout {
 public:
   static constexpr int kWindow = 16;
   static constexpr int kMinStride = kWindow + 1;
-  static constexpr int kMaxStride = kWindow + 9;
+  static constexpr int kMaxStride = kWindow + 5;
   // Destination numbers of up to eight digits are read as one word.
   static constexpr int kMaxDestinationWidth = 8;
+  // Characters of the destination field, or all of them, that a learned window holds.
+  static constexpr int kDestinationInWindow = 4;
 
   EntryLayout() = default;
   constexpr EntryLayout(int stride, int destinationWidth, bool trailingBlank = false) noexcept
@@ -57,8 +60,8 @@ public:
   // Returns the shape of the layout that a line of `size` characters shows,
   // whose first characters are at `first`: five entries of one stride, then
   // a blank or not, the first entry's colon within its first nine
-  // characters and at least one character of the destination field in the
-  // window. Returns no shape for a line that shows none.
+  // characters and kDestinationInWindow characters of the destination
+  // field, or all of them, in the window. Returns no shape for a line that shows none.
   static Shape shownBy(const char* first, std::ptrdiff_t size) noexcept;
   // Returns false for a line of `size` characters that shows no layout, without looking at it.
   static constexpr bool mayBeShownBy(std::ptrdiff_t size) noexcept {
@@ -107,7 +110,11 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
   const int stride = static_cast<int>((size + !trailingBlank) / 5);
   int colon = 1;
   while (colon <= kMaxDestinationWidth && first[colon] != ':') ++colon;
-  if (colon > kMaxDestinationWidth || colon <= stride - kMinStride) return {};
+  // Destination numbers have their digits in the window, whose characters
+  // before it are blank: one with four characters of the field there, or
+  // all of them, fits most listings' zones; with fewer its lines would
+  // keep missing it.
+  if (colon > kMaxDestinationWidth || colon - (stride - kMinStride) < std::min(colon, kDestinationInWindow)) return {};
   return {stride, colon, trailingBlank};
 }
 
