@@ -25,18 +25,18 @@ namespace listing2od {
 // the entry before.
 //
 // An entry is looked at through one 16-byte window that ends at its value
-// field's last character, so strides of 17 to 21 are learned: the
-// characters before the window, none to four, must be blank, and are
+// field's last character, so strides of 17 to 22 are learned: the
+// characters before the window, none to five, must be blank, and are
 // looked at as one word.
 class EntryLayout {
 public:
   static constexpr int kWindow = 16;
   static constexpr int kMinStride = kWindow + 1;
-  static constexpr int kMaxStride = kWindow + 5;
+  static constexpr int kMaxStride = kWindow + 6;
   // Destination numbers of up to eight digits are read as one word.
   static constexpr int kMaxDestinationWidth = 8;
   // Characters of the destination field, or all of them, that a learned window holds.
-  static constexpr int kDestinationInWindow = 4;
+  static constexpr int kDestinationInWindow = 3;
 
   EntryLayout() = default;
   constexpr EntryLayout(int stride, int destinationWidth, bool trailingBlank = false) noexcept
@@ -111,7 +111,7 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
   int colon = 1;
   while (colon <= kMaxDestinationWidth && first[colon] != ':') ++colon;
   // Destination numbers have their digits in the window, whose characters
-  // before it are blank: one with four characters of the field there, or
+  // before it are blank: one with three characters of the field there, or
   // all of them, fits most listings' zones; with fewer its lines would
   // keep missing it.
   if (colon > kMaxDestinationWidth || colon - (stride - kMinStride) < std::min(colon, kDestinationInWindow)) return {};
