@@ -366,6 +366,18 @@ Reading readingOf(const std::string& name, unsigned jobs, bool diagonal, bool ch
   return reading;
 }
 
+// A listing opened for a reading on a thread of its own, which the
+// functions read it on; raises the failure to open it.
+struct OpenedListing {
+  OpenedListing(const py::object& listing, const Reading& reading) : source(openSource(listing, background, bytes)) {
+    if (auto failure = openFailure(*source, reading)) raise(*failure);
+  }
+
+  Background background;
+  std::optional<py::buffer_info> bytes;  // of a listing given as bytes, held while it is read
+  std::unique_ptr<ListingSource> source;
+};
+
 py::list warningList(const Warnings& warnings) {
   py::list list;
   for (const auto& [line, text] : warnings) list.append(py::make_tuple(line, text));
@@ -420,14 +432,13 @@ py::tuple readMatrixFunction(const py::object& listing, const std::string& name,
   std::optional<ZoneIndex> given;
   if (py::isinstance<py::str>(zones)) given = zoneFile(zones.cast<std::string>());
   else if (!zones.is_none()) given = zoneNumbers(zones.cast<std::vector<std::int32_t>>());
-  Background background;
-  std::optional<py::buffer_info> bytes;
-  const auto source = openSource(listing, background, bytes);
-  if (auto failure = openFailure(*source, reading)) raise(*failure);
+  OpenedListing opened(listing, reading);
+  Background& background = opened.background;
+  ListingSource& source = *opened.source;
   MatrixResult result;
   background.run([&] {
-    if (single) readMatrix<float>(*source, reading, std::move(given), background, result);
-    else readMatrix<double>(*source, reading, std::move(given), background, result);
+    if (single) readMatrix<float>(source, reading, std::move(given), background, result);
+    else readMatrix<double>(source, reading, std::move(given), background, result);
   });
   if (result.failure) raise(*result.failure);
   const auto size = static_cast<py::ssize_t>(result.zones.size());
@@ -459,10 +470,9 @@ std::optional<Failure> readTable(ListingSource& source, const Reading& reading, 
 py::tuple readLongFunction(const py::object& listing, const std::string& name, bool diagonal, unsigned jobs, bool check,
                            const std::string& fastPaths) {
   const Reading reading = readingOf(name, jobs, diagonal, check, fastPaths);
-  Background background;
-  std::optional<py::buffer_info> bytes;
-  const auto source = openSource(listing, background, bytes);
-  if (auto failure = openFailure(*source, reading)) raise(*failure);
+  OpenedListing opened(listing, reading);
+  Background& background = opened.background;
+  ListingSource& source = *opened.source;
   LongArrays rows;
   Warnings warnings;
   std::optional<Failure> failure;
@@ -470,7 +480,7 @@ py::tuple readLongFunction(const py::object& listing, const std::string& name, b
     // Room for the rows of a listing of the usual entries of 17 to 19
     // characters, where its size is known: the rows are then appended
     // without being moved. Pages that no row takes are never touched.
-    if (const std::size_t bytes = source->size(); bytes != 0) {
+    if (const std::size_t bytes = source.size(); bytes != 0) {
       try {
         rows.origins.reserve(bytes / kLeastEntryBytes);
         rows.destinations.reserve(bytes / kLeastEntryBytes);
@@ -480,7 +490,7 @@ py::tuple readLongFunction(const py::object& listing, const std::string& name, b
       }
     }
     LongArraysFormat format(rows, reading.keepDiagonal);
-    failure = readTable(*source, reading, format, background, warnings);
+    failure = readTable(source, reading, format, background, warnings);
   });
   if (failure) raise(*failure);
   return py::make_tuple(arrayOf(std::move(rows.origins)), arrayOf(std::move(rows.destinations)),
@@ -490,16 +500,15 @@ py::tuple readLongFunction(const py::object& listing, const std::string& name, b
 py::tuple readWideFunction(const py::object& listing, const std::string& name, bool diagonal, unsigned jobs, bool check,
                            const std::string& fastPaths) {
   const Reading reading = readingOf(name, jobs, diagonal, check, fastPaths);
-  Background background;
-  std::optional<py::buffer_info> bytes;
-  const auto source = openSource(listing, background, bytes);
-  if (auto failure = openFailure(*source, reading)) raise(*failure);
+  OpenedListing opened(listing, reading);
+  Background& background = opened.background;
+  ListingSource& source = *opened.source;
   WideArrays rows;
   Warnings warnings;
   std::optional<Failure> failure;
   background.run([&] {
     WideArraysFormat format(rows, reading.keepDiagonal);
-    failure = readTable(*source, reading, format, background, warnings);
+    failure = readTable(source, reading, format, background, warnings);
   });
   if (failure) raise(*failure);
   // A row per block, as long as the longest, NaN past each row's end.
@@ -525,10 +534,9 @@ py::tuple readWideFunction(const py::object& listing, const std::string& name, b
 
 py::list checkFunction(const py::object& listing, const std::string& name, bool single, const std::string& fastPaths) {
   const Reading reading = readingOf(name, 1, false, true, fastPaths);
-  Background background;
-  std::optional<py::buffer_info> bytes;
-  const auto source = openSource(listing, background, bytes);
-  if (auto failure = openFailure(*source, reading)) raise(*failure);
+  OpenedListing opened(listing, reading);
+  Background& background = opened.background;
+  ListingSource& source = *opened.source;
   Warnings warnings;
   std::optional<Failure> failure;
   background.run([&] {
@@ -537,7 +545,7 @@ py::list checkFunction(const py::object& listing, const std::string& name, bool 
     if (single) checker.warnBeyondSinglePrecision();
     ZoneCollector found;
     ZoneFormat format(found);
-    ParallelConverter frame(source->stream(), 1, ParallelConverter::kWhole, reading.paths);
+    ParallelConverter frame(source.stream(), 1, ParallelConverter::kWhole, reading.paths);
     const ListingStatus status = frame.run(format, &checker);
     failure = statusFailure(reading, status, background);
     warnings = std::move(list.list);
