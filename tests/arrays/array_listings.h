@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "bench/listing_generator.h"
+#include "convert/parallel/parallel_converter.h"
+#include "convert/read/fast_paths.h"
 
 namespace listing2od::testing {
 
@@ -41,6 +43,22 @@ inline std::vector<ArrayListing> arrayListings() {
       {"generated", generated},
       {"generated, zero cells left out", skipping},
   };
+}
+
+// Calls read(jobs, pieceSize, paths, where) for each way a table's array
+// format is read: on no workers and on three, in pieces of 1 and 37 bytes
+// and whole, on the fast and the general paths; `where` is `what` and the way.
+template <class Read>
+void forEachTableReading(const std::string& what, const Read& read) {
+  for (const unsigned jobs : {0u, 3u}) {
+    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{37}, ParallelConverter::kWhole}) {
+      for (const FastPaths paths : {FastPaths{}, FastPaths::general()}) {
+        read(jobs, pieceSize, paths,
+             what + ", jobs " + std::to_string(jobs) + ", pieces of " + std::to_string(pieceSize) +
+                 (paths == FastPaths{} ? "" : ", general paths"));
+      }
+    }
+  }
 }
 
 }  // namespace listing2od::testing

@@ -26,23 +26,18 @@ TEST(LongArraysFormat, HoldsTheLongTablesRowsInPiecesOfAnySize) {
           testing::tableThroughFrame(c.listing, 0, ParallelConverter::kWhole, {}, {TableFormat::longForm, keepDiagonal}).table;
       const LongArrays expected = testing::readLongTable(table);
       ASSERT_FALSE(expected.values.empty()) << c.name;
-      for (const unsigned jobs : {0u, 3u}) {
-        for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{37}, ParallelConverter::kWhole}) {
-          for (const FastPaths paths : {FastPaths{}, FastPaths::general()}) {
-            const std::string where = std::string(c.name) + (keepDiagonal ? ", diagonal kept" : "") + ", jobs " +
-                                      std::to_string(jobs) + ", pieces of " + std::to_string(pieceSize) +
-                                      (paths == FastPaths{} ? "" : ", general paths");
-            LongArrays rows;
-            LongArraysFormat format(rows, keepDiagonal);
-            ParallelConverter frame(std::string_view(c.listing), jobs, pieceSize, paths);
-            EXPECT_TRUE(frame.run(format)) << where;
-            EXPECT_TRUE(format.complete()) << where;
-            EXPECT_EQ(rows.origins, expected.origins) << where;
-            EXPECT_EQ(rows.destinations, expected.destinations) << where;
-            EXPECT_EQ(testing::texts(rows.values), testing::texts(expected.values)) << where;
-          }
-        }
-      }
+      const std::string what = std::string(c.name) + (keepDiagonal ? ", diagonal kept" : "");
+      testing::forEachTableReading(what, [&](unsigned jobs, std::size_t pieceSize, FastPaths paths,
+                                              const std::string& where) {
+        LongArrays rows;
+        LongArraysFormat format(rows, keepDiagonal);
+        ParallelConverter frame(std::string_view(c.listing), jobs, pieceSize, paths);
+        EXPECT_TRUE(frame.run(format)) << where;
+        EXPECT_TRUE(format.complete()) << where;
+        EXPECT_EQ(rows.origins, expected.origins) << where;
+        EXPECT_EQ(rows.destinations, expected.destinations) << where;
+        EXPECT_EQ(testing::texts(rows.values), testing::texts(expected.values)) << where;
+      });
     }
   }
 }
