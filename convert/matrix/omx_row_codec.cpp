@@ -1,6 +1,9 @@
 #include "convert/matrix/omx_row_codec.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "convert/matrix/plane_deflate.h"
 
 #ifdef LISTING2OD_LIBDEFLATE
 #include <libdeflate.h>
@@ -47,10 +50,29 @@ bool RowCodec::encode(const double* cells, std::size_t count, std::string& scrat
     for (std::size_t i = 0; i < count; ++i) {
       for (std::size_t b = 0; b < width; ++b) shuffled[b * count + i] = bytes[i * width + b];
     }
+    if (level_ == 1) return deflateInPlanes(shuffled, count, width, out);
     return compress(shuffled, size, out);
   } catch (...) {
     return false;  // no memory for the row's bytes
   }
+}
+
+bool RowCodec::deflateInPlanes(const unsigned char* bytes, std::size_t count, std::size_t width, std::string& out) {
+  const std::size_t size = count * width;
+  const std::size_t at = out.size();
+  out.resize(at + 2 + deflatePlanesBound(size, count) + 4);
+  auto* stream = reinterpret_cast<unsigned char*>(out.data() + at);
+  stream[0] = 0x78;  // deflate with a 32 KiB window
+  stream[1] = 0x01;  // the fastest level; a multiple of 31 with the byte before
+  const std::size_t length = 2 + deflatePlanes(bytes, count, width, stream + 2);
+#ifdef LISTING2OD_LIBDEFLATE
+  const std::uint32_t checksum = libdeflate_adler32(1, bytes, size);
+#else
+  const auto checksum = static_cast<std::uint32_t>(adler32(1, bytes, static_cast<uInt>(size)));
+#endif
+  for (int i = 0; i < 4; ++i) stream[length + static_cast<std::size_t>(i)] = static_cast<unsigned char>(checksum >> (24 - 8 * i));
+  out.resize(at + length + 4);
+  return true;
 }
 
 #ifdef LISTING2OD_LIBDEFLATE

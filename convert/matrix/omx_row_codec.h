@@ -28,6 +28,10 @@ public:
   static std::string compressorVersion();
 
 private:
+  // Appends the zlib stream of `width` planes of `count` bytes each,
+  // deflated plane by plane (level 1); throws without the memory.
+  static bool deflateInPlanes(const unsigned char* bytes, std::size_t count, std::size_t width, std::string& out);
+
   // Compresses `size` bytes onto the end of `out`; false without the memory.
   bool compress(const unsigned char* bytes, std::size_t size, std::string& out) const noexcept;
 
