@@ -97,7 +97,7 @@ user() {
 }
 
 floor_times=() one_times=() one_user=() narrow_times=() narrow_user=() all_times=() long_floor_times=() long_one_times=() long_all_times=()
-omx0_times=() omx1_times=() four_times=() two_times=() single_times=() append_times=() replace_times=() copy_times=()
+omx0_times=() omx1_times=() omx_one_times=() four_times=() two_times=() single_times=() append_times=() replace_times=() copy_times=()
 pinned=$(command -v taskset || true)
 for ((i = 0; i < runs; i++)); do
   floor_times+=("$(wall floor "$table_mib")")
@@ -109,8 +109,13 @@ for ((i = 0; i < runs; i++)); do
   long_floor_times+=("$(wall floor "$long_mib")")
   long_one_times+=("$(wall "$program" --jobs 1 --format long "$work/large.lst" "$work/long.csv")")
   long_all_times+=("$(wall "$program" --format long "$work/large.lst" "$work/long.csv")")
+  # Each OMX run writes a new file, as replacing one flushes the old one's folder.
+  rm -f "$work/large.omx" "$work/single.omx"
   omx0_times+=("$(wall "$program" --format omx --omx-level 0 "$work/large.lst" "$work/large.omx")")
+  rm -f "$work/large.omx"
   omx1_times+=("$(wall "$program" --format omx "$work/large.lst" "$work/large.omx")")
+  rm -f "$work/large.omx"
+  omx_one_times+=("$(wall "$program" --jobs 1 --format omx "$work/large.lst" "$work/large.omx")")
   single_times+=("$(wall "$program" --format omx --omx-type float32 "$work/large.lst" "$work/single.omx")")
   copy_times+=("$(wall cp "$work/ten.omx" "$work/skims.omx")")
   append_times+=("$(wall "$program" --format omx --append --name added "$work/large.lst" "$work/skims.omx")")
@@ -149,7 +154,10 @@ row "listing2od --jobs 1 --format long" "$long_one_time" "$long_floor_time"
 row "listing2od --format long" "$long_all_time" "$long_floor_time"
 row "listing2od --format omx --omx-level 0" "$omx0_time" "$all_time" "listing2od"
 row "listing2od --format omx" "$omx1_time" "$all_time" "listing2od"
+row "listing2od --jobs 1 --format omx" "$(median "${omx_one_times[@]}")" "$one_time" "listing2od --jobs 1"
 row "--format omx --omx-type float32" "$(median "${single_times[@]}")" "$omx1_time" "--format omx"
+printf '%-40s %8.1f MB, %.2f of the cells\n' "OMX file (level 1)" "$(stat -c %s "$work/large.omx" | awk '{print $1 / 1e6}')" \
+  "$(stat -c %s "$work/large.omx" | awk -v c="$((origins * destinations * 8))" '{print $1 / c}')"
 copy_time=$(median "${copy_times[@]}")
 copy_and_new=$(awk -v a="$copy_time" -v b="$omx1_time" 'BEGIN {printf "%.3f", a + b}')
 row "cp of a file of 10 matrices" "$copy_time" "$copy_and_new" "cp + --format omx"

@@ -159,19 +159,20 @@ std::size_t forEachMatch(std::size_t repeats, Match&& match) {
   return repeats;
 }
 
-// Sorts the symbols by frequency, those of one frequency by symbol: two
-// passes of a counting sort, as frequencies are below 2^16.
-void sortByFrequency(const std::uint32_t* frequencies, std::uint16_t* symbols, std::size_t count) noexcept {
+// Sorts the symbols by frequency, those of one frequency by symbol: a pass
+// of a counting sort for each byte of the frequencies, which are below 2^16.
+void sortByFrequency(const std::uint32_t* frequencies, std::uint16_t* symbols, std::size_t count, int passes) noexcept {
   std::array<std::uint16_t, kLiteralLengthSymbols> sorted;
   std::uint16_t* from = symbols;
   std::uint16_t* to = sorted.data();
-  for (int shift = 0; shift < 16; shift += 8) {
+  for (int shift = 0; shift < 8 * passes; shift += 8) {
     std::array<std::uint16_t, 257> starts{};
     for (std::size_t i = 0; i < count; ++i) ++starts[((frequencies[from[i]] >> shift) & 0xFF) + 1];
     for (std::size_t b = 1; b < starts.size(); ++b) starts[b] = static_cast<std::uint16_t>(starts[b] + starts[b - 1]);
     for (std::size_t i = 0; i < count; ++i) to[starts[(frequencies[from[i]] >> shift) & 0xFF]++] = from[i];
     std::swap(from, to);
   }
+  if (from != symbols) std::copy_n(from, count, symbols);
 }
 
 constexpr std::array<std::uint8_t, 256> kReversed = [] {
@@ -182,68 +183,93 @@ constexpr std::array<std::uint8_t, 256> kReversed = [] {
   return reversed;
 }();
 
-void buildCodeLengths(const std::uint32_t* frequencies, int symbols, int maxLength, std::uint8_t* lengths) noexcept {
+// Sets the lengths of an optimal prefix code for `frequencies`, none longer
+// than `maxLength`, and its canonical codes, bit-reversed for writing; unused
+// symbols get length 0. Where one symbol is used, a second gets a code too,
+// so that every code is complete.
+void buildCode(const std::uint32_t* frequencies, int symbols, int maxLength, std::uint8_t* lengths,
+               std::uint16_t* codes) noexcept {
   std::array<std::uint32_t, 2 * kLiteralLengthSymbols> weight;
   std::array<std::uint16_t, 2 * kLiteralLengthSymbols> parent;
-  std::array<std::uint16_t, kLiteralLengthSymbols> leaves;
-  int used = 0;
+  std::array<std::uint16_t, kLiteralLengthSymbols + 1> used;  // in symbol order
+  std::array<std::uint16_t, kLiteralLengthSymbols> leaves;    // by frequency
+  std::size_t n = 0;
+  std::uint32_t most = 0;
   for (int s = 0; s < symbols; ++s) {
     lengths[s] = 0;
-    if (frequencies[s] != 0) leaves[static_cast<std::size_t>(used++)] = static_cast<std::uint16_t>(s);
+    used[n] = static_cast<std::uint16_t>(s);
+    n += frequencies[s] != 0 ? 1 : 0;  // without a branch: used and unused symbols mix unpredictably
+    most = std::max(most, frequencies[s]);
   }
-  if (used < 2) {
-    const int other = (used == 1 && leaves[0] == 0) ? 1 : 0;
-    lengths[other] = 1;
-    if (used == 1) lengths[leaves[0]] = 1;
-    else lengths[1] = 1;
-    return;
-  }
-  const auto n = static_cast<std::size_t>(used);
-  sortByFrequency(frequencies, leaves.data(), n);
-  for (std::size_t i = 0; i < n; ++i) weight[i] = frequencies[leaves[i]];
-  // Leaves in order of weight, and the joined nodes, made in order of weight:
-  // the two lightest of both queues join next.
-  std::size_t nextLeaf = 0;
-  std::size_t nextNode = n;
-  for (std::size_t made = n; made < 2 * n - 1; ++made) {
-    std::size_t pair[2];
-    for (std::size_t& taken : pair) {
-      if (nextLeaf < n && (nextNode >= made || weight[nextLeaf] <= weight[nextNode])) taken = nextLeaf++;
-      else taken = nextNode++;
-    }
-    weight[made] = weight[pair[0]] + weight[pair[1]];
-    parent[pair[0]] = parent[pair[1]] = static_cast<std::uint16_t>(made);
-  }
-  // Depths from the root down, reusing `weight`.
-  std::array<int, kMaxCodeLength + 1> perLength{};
-  weight[2 * n - 2] = 0;
-  for (std::size_t i = 2 * n - 2; i-- > 0;) {
-    weight[i] = weight[parent[i]] + 1;
-    if (i < n) ++perLength[static_cast<std::size_t>(std::min<std::uint32_t>(weight[i], static_cast<std::uint32_t>(maxLength)))];
-  }
-  // Codes cut to maxLength overfill the code space: lengthen shorter codes
-  // until the lengths fit exactly again.
-  std::uint32_t space = 0;
-  for (int length = 1; length <= maxLength; ++length) space += static_cast<std::uint32_t>(perLength[static_cast<std::size_t>(length)]) << (maxLength - length);
-  while (space > (1U << maxLength)) {
-    --perLength[static_cast<std::size_t>(maxLength)];
-    for (int length = maxLength - 1; length > 0; --length) {
-      if (perLength[static_cast<std::size_t>(length)] != 0) {
-        --perLength[static_cast<std::size_t>(length)];
-        perLength[static_cast<std::size_t>(length) + 1] += 2;
-        break;
+  if (n < 2) {
+    const std::uint16_t other = (n == 1 && used[0] == 0) ? 1 : 0;
+    if (n == 0) used[0] = 1;
+    used[1] = std::max(used[0], other);
+    used[0] = std::min(used[0], other);
+    n = 2;
+    lengths[used[0]] = lengths[used[1]] = 1;
+  } else {
+    std::copy_n(used.begin(), n, leaves.begin());
+    sortByFrequency(frequencies, leaves.data(), n, most < 256 ? 1 : 2);
+    for (std::size_t i = 0; i < n; ++i) weight[i] = frequencies[leaves[i]];
+    // Leaves in order of weight, and the joined nodes, made in order of
+    // weight: the two lightest of both queues join next.
+    std::size_t nextLeaf = 0;
+    std::size_t nextNode = n;
+    for (std::size_t made = n; made < 2 * n - 1; ++made) {
+      std::size_t pair[2];
+      for (std::size_t& taken : pair) {
+        if (nextLeaf < n && (nextNode >= made || weight[nextLeaf] <= weight[nextNode])) taken = nextLeaf++;
+        else taken = nextNode++;
       }
+      weight[made] = weight[pair[0]] + weight[pair[1]];
+      parent[pair[0]] = parent[pair[1]] = static_cast<std::uint16_t>(made);
     }
-    --space;
+    // Depths from the root down, reusing `weight`.
+    std::array<int, kMaxCodeLength + 1> perLength{};
+    weight[2 * n - 2] = 0;
+    for (std::size_t i = 2 * n - 2; i-- > 0;) {
+      weight[i] = weight[parent[i]] + 1;
+      if (i < n) ++perLength[static_cast<std::size_t>(std::min<std::uint32_t>(weight[i], static_cast<std::uint32_t>(maxLength)))];
+    }
+    // Codes cut to maxLength overfill the code space: lengthen shorter codes
+    // until the lengths fit exactly again.
+    std::uint32_t space = 0;
+    for (int length = 1; length <= maxLength; ++length) space += static_cast<std::uint32_t>(perLength[static_cast<std::size_t>(length)]) << (maxLength - length);
+    while (space > (1U << maxLength)) {
+      --perLength[static_cast<std::size_t>(maxLength)];
+      for (int length = maxLength - 1; length > 0; --length) {
+        if (perLength[static_cast<std::size_t>(length)] != 0) {
+          --perLength[static_cast<std::size_t>(length)];
+          perLength[static_cast<std::size_t>(length) + 1] += 2;
+          break;
+        }
+      }
+      --space;
+    }
+    // The rarest symbols get the longest codes.
+    std::size_t leaf = 0;
+    for (int length = maxLength; length > 0; --length) {
+      for (int k = 0; k < perLength[static_cast<std::size_t>(length)]; ++k) lengths[leaves[leaf++]] = static_cast<std::uint8_t>(length);
+    }
   }
-  // The rarest symbols get the longest codes.
-  std::size_t leaf = 0;
-  for (int length = maxLength; length > 0; --length) {
-    for (int k = 0; k < perLength[static_cast<std::size_t>(length)]; ++k) lengths[leaves[leaf++]] = static_cast<std::uint8_t>(length);
+  std::array<std::uint16_t, kMaxCodeLength + 1> perLength{};
+  for (std::size_t i = 0; i < n; ++i) ++perLength[lengths[used[i]]];
+  std::array<std::uint16_t, kMaxCodeLength + 1> next{};
+  std::uint16_t code = 0;
+  for (std::size_t length = 1; length <= kMaxCodeLength; ++length) {
+    code = static_cast<std::uint16_t>((code + perLength[length - 1]) << 1);
+    next[length] = code;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const int length = lengths[used[i]];
+    const unsigned value = next[static_cast<std::size_t>(length)]++;
+    codes[used[i]] = static_cast<std::uint16_t>(((kReversed[value & 0xFF] << 8) | kReversed[value >> 8]) >> (16 - length));
   }
 }
 
-// Sets the canonical codes of `lengths`, bit-reversed for writing.
+// Sets the canonical codes of `lengths`, bit-reversed for writing: by
+// length, and within a length by symbol.
 void buildCodes(const std::uint8_t* lengths, int symbols, std::uint16_t* codes) noexcept {
   std::array<std::uint16_t, kMaxCodeLength + 2> next{};
   std::array<std::uint16_t, kMaxCodeLength + 1> perLength{};
@@ -329,8 +355,7 @@ void buildHeader(const std::uint8_t* literalLengths, LengthsHeader& header) noex
     }
     for (; run > 0; --run) header.add(length, 0);
   }
-  buildCodeLengths(header.frequencies.data(), 19, kMaxCodeLengthLength, header.lengths.data());
-  buildCodes(header.lengths.data(), 19, header.codes.data());
+  buildCode(header.frequencies.data(), 19, kMaxCodeLengthLength, header.lengths.data(), header.codes.data());
   header.lengthLengths = 19;
   while (header.lengthLengths > 4 && header.lengths[kLengthOrder[static_cast<std::size_t>(header.lengthLengths) - 1]] == 0) --header.lengthLengths;
 }
@@ -432,8 +457,7 @@ void putBlock(const unsigned char* bytes, std::size_t size, bool last, BitWriter
   frequencies[kEndOfBlock] = 1;
 
   Code dynamic;
-  buildCodeLengths(frequencies.data(), kLiteralLengthSymbols, kMaxCodeLength, dynamic.lengths.data());
-  buildCodes(dynamic.lengths.data(), kLiteralLengthSymbols, dynamic.codes.data());
+  buildCode(frequencies.data(), kLiteralLengthSymbols, kMaxCodeLength, dynamic.lengths.data(), dynamic.codes.data());
   dynamic.packLiterals();
   dynamic.distanceCode = 0;
   dynamic.distanceLength = 1;
