@@ -191,7 +191,8 @@ constexpr const char* kEdgeValues[] = {
     "999999499999999", "9.99999949", "4.9E+5",  "3.7e-3",        "2.5D5",       "1.5E+100",     "-0.0000000"};
 constexpr const char* kUsualValues[] = {"0",       "635.23",    "0.4746",   "4.708E+06", "2.439E-05", "21.02",
                                         "1.5D+02", "999999",    "1234.5678", "49543.013", "-12.5",     "4.9E+05"};
-constexpr const char* kEdgeDestinations[] = {"9", "10", "9999", "10000", "123456", "000", "0", "1234567", "12345678", "123456789"};
+constexpr const char* kEdgeDestinations[] = {"9",       "10",       "9999",     "10000",     "123456",  "000",
+                                            "0",       "1234567",  "12345678", "123456789", "1000000", "00000001"};
 
 void appendField(std::string& line, std::string_view text, int width) {
   line.append(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ');

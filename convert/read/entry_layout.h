@@ -25,18 +25,18 @@ namespace listing2od {
 // the entry before.
 //
 // An entry is looked at through one 16-byte window that ends at its value
-// field's last character, so strides of 17 to 22 are learned: the
-// characters before the window, none to five, must be blank, and are
-// looked at as one word.
+// field's last character, so strides of 17 to 24 are learned: the
+// characters before the window, none to seven, are looked at as one word
+// and must be blank, or blanks then the first digits of a destination
+// number that goes on in the window.
 class EntryLayout {
 public:
   static constexpr int kWindow = 16;
   static constexpr int kMinStride = kWindow + 1;
-  static constexpr int kMaxStride = kWindow + 6;
   // Destination numbers of up to eight digits are read as one word.
   static constexpr int kMaxDestinationWidth = 8;
-  // Characters of the destination field, or all of them, that a learned window holds.
-  static constexpr int kDestinationInWindow = 3;
+  // The window holds the destination field's last character at least.
+  static constexpr int kMaxStride = kWindow + kMaxDestinationWidth;
 
   EntryLayout() = default;
   constexpr EntryLayout(int stride, int destinationWidth, bool trailingBlank = false) noexcept
@@ -60,8 +60,7 @@ public:
   // Returns the shape of the layout that a line of `size` characters shows,
   // whose first characters are at `first`: five entries of one stride, then
   // a blank or not, the first entry's colon within its first nine
-  // characters and kDestinationInWindow characters of the destination
-  // field, or all of them, in the window. Returns no shape for a line that shows none.
+  // characters and in the window. Returns no shape for a line that shows none.
   static Shape shownBy(const char* first, std::ptrdiff_t size) noexcept;
   // Returns false for a line of `size` characters that shows no layout, without looking at it.
   static constexpr bool mayBeShownBy(std::ptrdiff_t size) noexcept {
@@ -76,6 +75,8 @@ public:
   constexpr bool trailingBlank() const noexcept { return trailingBlank_; }
   // Where the window begins in an entry.
   constexpr int windowAt() const noexcept { return windowAt_; }
+  // The characters before the window, a bit each.
+  constexpr std::uint32_t beforeWindow() const noexcept { return bitsBelow(windowAt_); }
   // Where the colon is in the window.
   constexpr int colonInWindow() const noexcept { return destinationWidth_ - windowAt_; }
   // The bits, of the entry's first eight bytes read as one word, that must be blank.
@@ -110,11 +111,7 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
   const int stride = static_cast<int>((size + !trailingBlank) / 5);
   int colon = 1;
   while (colon <= kMaxDestinationWidth && first[colon] != ':') ++colon;
-  // Destination numbers have their digits in the window, whose characters
-  // before it are blank: one with three characters of the field there, or
-  // all of them, fits most listings' zones; with fewer its lines would
-  // keep missing it.
-  if (colon > kMaxDestinationWidth || colon - (stride - kMinStride) < std::min(colon, kDestinationInWindow)) return {};
+  if (colon > kMaxDestinationWidth || colon <= stride - kMinStride) return {};
   return {stride, colon, trailingBlank};
 }
 
@@ -127,9 +124,31 @@ struct LayoutEntryLook {
   std::uint32_t nonzeroDigits;   // 1 to 9
   std::uint32_t others;          // none, or the exponent form's letter and sign
   std::uint32_t firstCharacters; // of each field, past its blanks
+  int digitsBeforeWindow;         // of the destination
 
   bool exponentForm() const noexcept { return others != 0; }
 };
+
+// Returns how many of a destination number's digits stand before the window
+// at `w`, whose characters there are not all blank: -1 unless they are
+// blanks then digits up to the window and the window's part of the
+// destination field holds no blank (its `blanks`). Sets `nonzero` where one
+// of those digits is 1 to 9.
+[[gnu::always_inline]] inline int digitsBeforeWindow(const EntryLayout& layout, const char* w, std::uint32_t blanks,
+                                                     bool& nonzero) noexcept {
+  // The entry's first 16 bytes, all in the entry and its window.
+  const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w - layout.windowAt()));
+  const auto bits = [](__m128i matches) { return static_cast<std::uint32_t>(_mm_movemask_epi8(matches)); };
+  const std::uint32_t before = layout.beforeWindow();
+  const __m128i shifted = _mm_add_epi8(start, _mm_set1_epi8(0x46));
+  const std::uint32_t leadingBlanks = bits(_mm_cmpeq_epi8(start, _mm_set1_epi8(' '))) & before;
+  const std::uint32_t digits = bits(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(0x75))) & before;
+  // Digits up to the window: adding the lowest one's bit carries out of them all.
+  const bool digitsToTheWindow = ((digits + (digits & (0 - digits))) & before) == 0;
+  if ((leadingBlanks | digits) != before || !digitsToTheWindow || (blanks & layout.destinationField()) != 0) return -1;
+  nonzero = (bits(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(0x76))) & before) != 0;
+  return std::popcount(digits);
+}
 
 // Looks at the entry whose window begins at `w`, the entry and the three
 // bytes after it readable. Returns true when it fits the layout in its
@@ -162,10 +181,9 @@ struct LayoutEntryLook {
   const std::uint32_t firstOthers = (blanks & fields) + layout.fieldStarts();
   const std::uint32_t wrong = (firstOthers & ~digits) | (points & (points - 1));
   // A destination of zeros only ends the line.
-  const bool noDestination = (nonzeroDigits & layout.destinationField()) == 0;
+  bool nonzeroDestination = (nonzeroDigits & layout.destinationField()) != 0;
   // Branches rather than a combined test: in a regular listing they all go one way.
   if (wrong != 0) return false;
-  if (noDestination) return false;
   // Characters other than blanks, digits and a point: none, or the exponent
   // form's letter and sign at the window's characters 12 and 13, its digits
   // at 14 and 15. Looked at only where there are some, as few values have them.
@@ -183,12 +201,20 @@ struct LayoutEntryLook {
   std::memcpy(&marks, w + colon, sizeof marks);
   const std::uint64_t leading = detail::loadWord(w - layout.windowAt());
   const std::uint64_t leadingMask = layout.leadingBlanks();
-  if ((marks != kColonBlank) | ((leading & leadingMask) != (detail::kBlanks & leadingMask))) return false;
+  if (marks != kColonBlank) return false;
+  int before = 0;
+  if ((leading & leadingMask) != (detail::kBlanks & leadingMask)) {
+    bool nonzeroBefore = false;
+    before = digitsBeforeWindow(layout, w, blanks, nonzeroBefore);
+    if (before < 0) return false;
+    nonzeroDestination |= nonzeroBefore;
+  }
+  if (!nonzeroDestination) return false;
   // After the last entry, a blank where the layout has one, then the line end.
   const char* end = w + EntryLayout::kWindow + (ends & layout.trailingBlank());
   if (ends && layout.trailingBlank() && end[-1] != ' ') return false;
   if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
-  look = {blanks, points, nonzeroDigits, others, firstOthers};
+  look = {blanks, points, nonzeroDigits, others, firstOthers, before};
   return true;
 }
 
@@ -196,7 +222,7 @@ struct LayoutEntryLook {
 [[gnu::always_inline]] inline ShortEntry layoutEntry(const EntryLayout& layout, const char* w,
                                                      const LayoutEntryLook& look) noexcept {
   const int colon = layout.colonInWindow();
-  const int start = std::countr_zero(~look.blanks);
+  const int start = look.digitsBeforeWindow != 0 ? -look.digitsBeforeWindow : std::countr_zero(~look.blanks);
   return {w + start, colon - start, w + colon + 2};
 }
 
