@@ -202,7 +202,7 @@ void appendField(std::string& line, std::string_view text, int width) {
 // Builds a listing of regular entry lines from the bytes of an input: the
 // first two pick the layout (a destination field of 1 to 10 characters, a
 // value field of 4 to 24, ": " or ":" between them, a blank after a line's
-// last entry or not) and the line end, each further byte an entry, until a
+// last entry, before its first or neither) and the line end, each further byte an entry, until a
 // byte 0xff: below 0x80 one of the usual values, else one at an edge, its
 // destination most often its position; a byte 0xfe ends the block there.
 // The bytes after the 0xff are pairs of a place in the listing's entry
@@ -213,6 +213,7 @@ std::string regularListing(const std::uint8_t* data, std::size_t size) {
   const int valueWidth = 4 + (size < 2 ? 6 : data[1] % 21);
   const bool tight = size >= 2 && data[1] & 0x80;
   const bool trailingBlank = size != 0 && data[0] & 0x40;
+  const bool leadingBlank = size != 0 && data[0] & 0x20 && !trailingBlank;
   const std::string end = size != 0 && data[0] & 0x80 ? "\r\n" : "\n";
   std::string listing = "MATRIX LISTING" + end + "h2" + end + "h3" + end + "h4" + end + "h5" + end + "ORIGIN  1" + end;
   const std::size_t linesStart = listing.size();
@@ -220,7 +221,7 @@ std::string regularListing(const std::uint8_t* data, std::size_t size) {
   int position = 0;
   const auto addEntry = [&](std::string_view value, std::string_view destination) {
     ++position;
-    if (position % 5 != 1) listing += ' ';
+    if (position % 5 != 1 || leadingBlank) listing += ' ';
     appendField(listing, destination.empty() ? std::to_string(position) : destination, width);
     listing += tight ? ":" : ": ";
     appendField(listing, value, valueWidth);

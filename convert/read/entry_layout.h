@@ -20,7 +20,9 @@ namespace listing2od {
 // entry is `stride` characters, a destination field of `destinationWidth`,
 // ": ", a value field up to the entry's last character but one and a blank;
 // a line of five entries is 5 × stride − 1 characters, or 5 × stride with a
-// blank after the last entry. Knowing where every field ends, a line is
+// blank after the last entry or before the first (as where each entry is a
+// destination field wider than its numbers, ": " and a value field, with
+// nothing between entries). Knowing where every field ends, a line is
 // checked and taken apart entry by entry at fixed places, without following
 // the entry before.
 //
@@ -39,28 +41,30 @@ public:
   static constexpr int kMaxStride = kWindow + kMaxDestinationWidth;
 
   EntryLayout() = default;
-  constexpr EntryLayout(int stride, int destinationWidth, bool trailingBlank = false) noexcept
+  constexpr EntryLayout(int stride, int destinationWidth, bool trailingBlank = false, bool leadingBlank = false) noexcept
       : stride_(stride),
         destinationWidth_(destinationWidth),
         windowAt_(stride - kMinStride),
         trailingBlank_(trailingBlank),
+        leadingBlank_(leadingBlank),
         leadingBlanks_(~(~std::uint64_t{0} << (4 * windowAt_) << (4 * windowAt_))),
         destinationField_(bitsBelow(destinationWidth - windowAt_)),
         valueField_(0xffff & ~bitsBelow(destinationWidth + 2 - windowAt_)),
         fieldStarts_(1 | std::uint32_t{1} << (destinationWidth + 2 - windowAt_)) {}
 
-  // A layout's stride, destination width and blank after the last entry; 0 and 0 for none.
+  // A layout's stride, destination width and blank after the last entry or before the first; 0 and 0 for none.
   struct Shape {
     int stride = 0;
     int destinationWidth = 0;
     bool trailingBlank = false;
+    bool leadingBlank = false;
     constexpr bool operator==(const Shape&) const noexcept = default;
   };
 
   // Returns the shape of the layout that a line of `size` characters shows,
-  // whose first characters are at `first`: five entries of one stride, then
-  // a blank or not, the first entry's colon within its first nine
-  // characters and in the window. Returns no shape for a line that shows none.
+  // whose first characters are at `first`: five entries of one stride, with
+  // a blank after or before them or not, the first entry's colon within its
+  // first nine characters and in the window. Returns no shape for a line that shows none.
   static Shape shownBy(const char* first, std::ptrdiff_t size) noexcept;
   // Returns false for a line of `size` characters that shows no layout, without looking at it.
   static constexpr bool mayBeShownBy(std::ptrdiff_t size) noexcept {
@@ -68,11 +72,13 @@ public:
     return beyondShortest >= 0 && beyondShortest <= 5 * (kMaxStride - kMinStride) + 1 && beyondShortest % 5 <= 1;
   }
   constexpr bool known() const noexcept { return stride_ != 0; }
-  constexpr Shape shape() const noexcept { return {stride_, destinationWidth_, trailingBlank_}; }
+  constexpr Shape shape() const noexcept { return {stride_, destinationWidth_, trailingBlank_, leadingBlank_}; }
   constexpr int stride() const noexcept { return stride_; }
   constexpr int destinationWidth() const noexcept { return destinationWidth_; }
   // Whether a blank follows the last entry of a line.
   constexpr bool trailingBlank() const noexcept { return trailingBlank_; }
+  // Whether a blank comes before the first entry of a line.
+  constexpr bool leadingBlank() const noexcept { return leadingBlank_; }
   // Where the window begins in an entry.
   constexpr int windowAt() const noexcept { return windowAt_; }
   // The characters before the window, a bit each.
@@ -94,6 +100,7 @@ private:
   int destinationWidth_ = 0;
   int windowAt_ = 0;
   bool trailingBlank_ = false;
+  bool leadingBlank_ = false;
   std::uint64_t leadingBlanks_ = 0;
   std::uint32_t destinationField_ = 0;
   std::uint32_t valueField_ = 0;
@@ -106,13 +113,16 @@ inline constexpr EntryLayout kBuiltInLayouts[] = {EntryLayout(19, 6), EntryLayou
 
 inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t size) noexcept {
   if (!mayBeShownBy(size)) return {};
-  const bool trailingBlank = size % 5 == 0;
-  if (trailingBlank && first[size - 1] != ' ') return {};
-  const int stride = static_cast<int>((size + !trailingBlank) / 5);
+  const bool blankMore = size % 5 == 0;
+  const bool trailingBlank = blankMore && first[size - 1] == ' ';
+  const bool leadingBlank = blankMore && !trailingBlank;
+  if (leadingBlank && first[0] != ' ') return {};
+  const int stride = static_cast<int>((size + !blankMore) / 5);
+  const char* entry = first + leadingBlank;
   int colon = 1;
-  while (colon <= kMaxDestinationWidth && first[colon] != ':') ++colon;
+  while (colon <= kMaxDestinationWidth && entry[colon] != ':') ++colon;
   if (colon > kMaxDestinationWidth || colon <= stride - kMinStride) return {};
-  return {stride, colon, trailingBlank};
+  return {stride, colon, trailingBlank, leadingBlank};
 }
 
 #ifdef LISTING2OD_SSE2

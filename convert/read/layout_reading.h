@@ -56,7 +56,7 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
   bool stopped = false;
   // Each entry in its own steps, the last one knowing that it ends the line.
   const auto take = [&](int i, auto ends) {
-    const char* window = first + layout.windowAt() + i * stride;
+    const char* window = first + layout.leadingBlank() + layout.windowAt() + i * stride;
     LayoutEntryLook look;
     if (!lookAtLayoutEntry(layout, window, decltype(ends)::value, look)) return false;
     if constexpr (Sink::kTracksLines) {
@@ -86,11 +86,11 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
         break;
       }
     }
-    if (!(take(0, std::false_type()) && take(1, std::false_type()) && take(2, std::false_type()) &&
-          take(3, std::false_type()) && take(4, std::true_type())))
+    if (!((!layout.leadingBlank() || *first == ' ') && take(0, std::false_type()) && take(1, std::false_type()) &&
+          take(2, std::false_type()) && take(3, std::false_type()) && take(4, std::true_type())))
       break;
     taken = 0;
-    const char* lineFeed = first + 5 * stride - 1 + layout.trailingBlank();
+    const char* lineFeed = first + layout.leadingBlank() + 5 * stride - 1 + layout.trailingBlank();
     lineFeed += *lineFeed == '\r';
     first = lineFeed + 1;
     ++lines;

@@ -108,7 +108,7 @@ bool ListingReader::learnLayout(const Line& line) noexcept {
   const EntryLayout::Shape shown = EntryLayout::shownBy(line.first, line.last - line.first);
   if (shown.stride == 0 || shown == layout_.shape()) return true;
   if (shown == candidateLayout_) {
-    layout_ = EntryLayout(shown.stride, shown.destinationWidth, shown.trailingBlank);
+    layout_ = EntryLayout(shown.stride, shown.destinationWidth, shown.trailingBlank, shown.leadingBlank);
     linesWhenLearned_ = layoutUse_.lines;
     return true;
   }

@@ -321,10 +321,11 @@ void expectAlikeOnEveryWay(const std::string& listing, const std::string& what) 
 
 // Returns a line of five entries in the columns of a layout: each
 // destination right-aligned in `width` characters, ": ", each value
-// right-aligned in `valueWidth`, a blank between entries.
+// right-aligned in `valueWidth`, a blank between entries, and one after or
+// before them where asked.
 std::string regularLine(int width, int valueWidth, const std::string (&destinations)[5], const std::string (&values)[5],
-                        bool trailingBlank = false) {
-  std::string line;
+                        bool trailingBlank = false, bool leadingBlank = false) {
+  std::string line = leadingBlank ? " " : "";
   for (int i = 0; i < 5; ++i) {
     if (i != 0) line += ' ';
     line += std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(destinations[i].size()))), ' ');
@@ -355,12 +356,14 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
     int valueWidth;
     bool learned;
     bool trailingBlank = false;
+    bool leadingBlank = false;
   } layouts[] = {{6, 10, true},       {5, 9, true},        {6, 11, true},        {6, 12, true},        {5, 11, true},
                  {4, 8, false},       {3, 5, false},       {2, 3, false},        {1, 1, false},        {6, 15, false},
                  {6, 16, false},      {7, 9, true},        {8, 10, true},        {8, 11, true},        {7, 10, true},
                  {8, 13, true},       {7, 15, false},      {1, 21, false},       {9, 10, false},       {6, 10, true, true},
                  {7, 9, true, true},  {8, 10, true, true}, {5, 9, true, true},   {4, 8, false, true},  {1, 22, false, true},
-                 {7, 12, true},       {8, 12, true, true}, {5, 12, true},        {7, 14, false},       {8, 14, false}};
+                 {7, 12, true},       {8, 12, true, true}, {5, 12, true},        {7, 14, false},       {8, 14, false},
+                 {7, 10, true, false, true}, {5, 9, true, false, true}, {8, 13, true, false, true}, {4, 8, false, false, true}};
   // Learned columns need the SSE2 steps, which a build may leave out.
   const bool hasSse2 = byteStepsFor(LineScan::sse2) != ByteSteps::portable;
   const std::string plain[5] = {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05"};
@@ -368,9 +371,9 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
   const std::string counted[5] = {"1", "2", "3", "4", "5"};
   for (const auto& layout : layouts) {
     const std::string(&usual)[5] = layout.valueWidth >= 9 ? plain : shortPlain;
-    const std::string learned = regularLine(layout.width, layout.valueWidth, counted, usual, layout.trailingBlank);
+    const std::string learned = regularLine(layout.width, layout.valueWidth, counted, usual, layout.trailingBlank, layout.leadingBlank);
     const std::string name = "layout " + std::to_string(layout.width) + "/" + std::to_string(layout.valueWidth) +
-                             (layout.trailingBlank ? " and a blank" : "");
+                             (layout.trailingBlank ? " and a blank" : "") + (layout.leadingBlank ? " after a blank" : "");
     for (const std::string end : {"\n", "\r\n"}) {
       const std::string before = kHeader + "ORIGIN  1" + end + learned + end + learned + end;
       // The diagonal's cell, 8, on a line read at the learned columns.
@@ -383,7 +386,9 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
         std::string entryDestinations[5] = {counted[0], counted[1], counted[2], counted[3], counted[4]};
         entryValues[k % 5] = values[k];
         entryDestinations[(k + 2) % 5] = destinations[k % std::size(destinations)];
-        lines += regularLine(layout.width, layout.valueWidth, entryDestinations, entryValues, layout.trailingBlank) + end;
+        lines += regularLine(layout.width, layout.valueWidth, entryDestinations, entryValues, layout.trailingBlank,
+                             layout.leadingBlank) +
+                 end;
       }
       expectAlikeOnEveryWay(before + lines + after, name + " edge lines");
       const std::string regular = before + after;
@@ -394,9 +399,11 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
       // A learned line with one character changed, at every place of its
       // second and last entries and at its line end.
       const int stride = layout.width + layout.valueWidth + 3;
-      std::vector<std::size_t> places;
-      for (int i = 0; i < stride; ++i) places.push_back(static_cast<std::size_t>(stride + i));
-      for (int i = 0; i <= stride + layout.trailingBlank; ++i) places.push_back(static_cast<std::size_t>(4 * stride + i));
+      std::vector<std::size_t> places = {0};
+      for (int i = 0; i < stride; ++i) places.push_back(static_cast<std::size_t>(layout.leadingBlank + stride + i));
+      for (int i = 0; i <= stride + layout.trailingBlank; ++i) {
+        places.push_back(static_cast<std::size_t>(layout.leadingBlank + 4 * stride + i));
+      }
       for (const std::size_t place : places) {
         for (const char c : std::string_view(" 019.:EeDd+-x\t\r\n\x1a\0", 19)) {
           std::string line = learned + end;
@@ -412,7 +419,8 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
   for (int round = 0; round < 2; ++round) {
     for (const auto& layout : layouts) {
       const std::string(&usual)[5] = layout.valueWidth >= 9 ? plain : shortPlain;
-      const std::string line = regularLine(layout.width, layout.valueWidth, counted, usual, layout.trailingBlank) + "\n";
+      const std::string line =
+          regularLine(layout.width, layout.valueWidth, counted, usual, layout.trailingBlank, layout.leadingBlank) + "\n";
       changing += round == 0 ? line + line : line;
     }
   }
