@@ -79,6 +79,10 @@ public:
   constexpr bool trailingBlank() const noexcept { return trailingBlank_; }
   // Whether a blank comes before the first entry of a line.
   constexpr bool leadingBlank() const noexcept { return leadingBlank_; }
+  // Where the first entry's window begins in a line.
+  constexpr int windowInLine() const noexcept { return leadingBlank_ + windowAt_; }
+  // The characters of a line of five entries.
+  constexpr int lineLength() const noexcept { return leadingBlank_ + 5 * stride_ - 1 + trailingBlank_; }
   // Where the window begins in an entry.
   constexpr int windowAt() const noexcept { return windowAt_; }
   // The characters before the window, a bit each.
@@ -134,18 +138,17 @@ struct LayoutEntryLook {
   std::uint32_t nonzeroDigits;   // 1 to 9
   std::uint32_t others;          // none, or the exponent form's letter and sign
   std::uint32_t firstCharacters; // of each field, past its blanks
-  int digitsBeforeWindow;         // of the destination
 
   bool exponentForm() const noexcept { return others != 0; }
 };
 
-// Returns how many of a destination number's digits stand before the window
-// at `w`, whose characters there are not all blank: -1 unless they are
-// blanks then digits up to the window and the window's part of the
-// destination field holds no blank (its `blanks`). Sets `nonzero` where one
-// of those digits is 1 to 9.
-[[gnu::always_inline]] inline int digitsBeforeWindow(const EntryLayout& layout, const char* w, std::uint32_t blanks,
-                                                     bool& nonzero) noexcept {
+// Returns whether the characters before the window at `w`, not all blank,
+// are blanks then the first digits of the destination, up to the window,
+// whose part of the destination field then holds no blank (its `blanks`),
+// and the destination is not 0 (`noDestination`: no digit 1 to 9 in that part).
+// Out of line, so that the steps of the commonest entries keep their registers.
+[[gnu::noinline]] inline bool destinationBeforeWindowFits(const EntryLayout& layout, const char* w, std::uint32_t blanks,
+                                                          bool noDestination) noexcept {
   // The entry's first 16 bytes, all in the entry and its window.
   const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w - layout.windowAt()));
   const auto bits = [](__m128i matches) { return static_cast<std::uint32_t>(_mm_movemask_epi8(matches)); };
@@ -153,11 +156,11 @@ struct LayoutEntryLook {
   const __m128i shifted = _mm_add_epi8(start, _mm_set1_epi8(0x46));
   const std::uint32_t leadingBlanks = bits(_mm_cmpeq_epi8(start, _mm_set1_epi8(' '))) & before;
   const std::uint32_t digits = bits(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(0x75))) & before;
+  const std::uint32_t nonzeroDigits = bits(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(0x76))) & before;
   // Digits up to the window: adding the lowest one's bit carries out of them all.
   const bool digitsToTheWindow = ((digits + (digits & (0 - digits))) & before) == 0;
-  if ((leadingBlanks | digits) != before || !digitsToTheWindow || (blanks & layout.destinationField()) != 0) return -1;
-  nonzero = (bits(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(0x76))) & before) != 0;
-  return std::popcount(digits);
+  return ((leadingBlanks | digits) == before) & digitsToTheWindow & ((blanks & layout.destinationField()) == 0) &
+         (!noDestination | (nonzeroDigits != 0));
 }
 
 // Looks at the entry whose window begins at `w`, the entry and the three
@@ -169,6 +172,7 @@ struct LayoutEntryLook {
 // then a blank, or for the last entry of a line (`ends`) the line's LF or
 // CR LF, after a blank where the layout has one. Returns false, with
 // `look` unspecified, for any other entry.
+template <bool kDigitsBeforeWindow = true>
 [[gnu::always_inline]] inline bool lookAtLayoutEntry(const EntryLayout& layout, const char* w, bool ends,
                                                      LayoutEntryLook& look) noexcept {
   // Places are counted from the window, which ends where the value field
@@ -191,9 +195,10 @@ struct LayoutEntryLook {
   const std::uint32_t firstOthers = (blanks & fields) + layout.fieldStarts();
   const std::uint32_t wrong = (firstOthers & ~digits) | (points & (points - 1));
   // A destination of zeros only ends the line.
-  bool nonzeroDestination = (nonzeroDigits & layout.destinationField()) != 0;
+  const bool noDestination = (nonzeroDigits & layout.destinationField()) == 0;
   // Branches rather than a combined test: in a regular listing they all go one way.
   if (wrong != 0) return false;
+  if (!kDigitsBeforeWindow && noDestination) return false;
   // Characters other than blanks, digits and a point: none, or the exponent
   // form's letter and sign at the window's characters 12 and 13, its digits
   // at 14 and 15. Looked at only where there are some, as few values have them.
@@ -211,28 +216,35 @@ struct LayoutEntryLook {
   std::memcpy(&marks, w + colon, sizeof marks);
   const std::uint64_t leading = detail::loadWord(w - layout.windowAt());
   const std::uint64_t leadingMask = layout.leadingBlanks();
-  if (marks != kColonBlank) return false;
-  int before = 0;
-  if ((leading & leadingMask) != (detail::kBlanks & leadingMask)) {
-    bool nonzeroBefore = false;
-    before = digitsBeforeWindow(layout, w, blanks, nonzeroBefore);
-    if (before < 0) return false;
-    nonzeroDestination |= nonzeroBefore;
+  const bool blanksBefore = (leading & leadingMask) == (detail::kBlanks & leadingMask);
+  if constexpr (kDigitsBeforeWindow) {
+    // One test for the commonest entries, then one for digits before the window.
+    if ((marks != kColonBlank) | !blanksBefore | noDestination) {
+      if ((marks != kColonBlank) | blanksBefore) return false;
+      if (!destinationBeforeWindowFits(layout, w, blanks, noDestination)) return false;
+    }
+  } else {
+    if ((marks != kColonBlank) | !blanksBefore) return false;
   }
-  if (!nonzeroDestination) return false;
   // After the last entry, a blank where the layout has one, then the line end.
   const char* end = w + EntryLayout::kWindow + (ends & layout.trailingBlank());
   if (ends && layout.trailingBlank() && end[-1] != ' ') return false;
   if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
-  look = {blanks, points, nonzeroDigits, others, firstOthers, before};
+  look = {blanks, points, nonzeroDigits, others, firstOthers};
   return true;
 }
 
 // Returns the entry that lookAtLayoutEntry found at `w`, as readShortEntry finds it.
+template <bool kDigitsBeforeWindow = true>
 [[gnu::always_inline]] inline ShortEntry layoutEntry(const EntryLayout& layout, const char* w,
                                                      const LayoutEntryLook& look) noexcept {
   const int colon = layout.colonInWindow();
-  const int start = look.digitsBeforeWindow != 0 ? -look.digitsBeforeWindow : std::countr_zero(~look.blanks);
+  int start = std::countr_zero(~look.blanks);
+  if (kDigitsBeforeWindow && start == 0 && layout.windowAt() != 0) {
+    // The destination may begin before the window, after blanks.
+    const std::uint64_t others = (detail::loadWord(w - layout.windowAt()) ^ detail::kBlanks) & layout.leadingBlanks();
+    if (others != 0) start = std::countr_zero(others) / 8 - layout.windowAt();
+  }
   return {w + start, colon - start, w + colon + 2};
 }
 

@@ -49,6 +49,15 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
     }
   }();
   const int stride = layout.stride();
+  // Places in a line, of a built-in layout from the constant itself, which
+  // the compiler folds where it does not fold the copy's.
+  constexpr const EntryLayout& kBuiltInLayout = kBuiltInLayouts[kBuiltIn < 0 ? 0 : kBuiltIn];
+  const int windowInLine = kBuiltIn >= 0 ? kBuiltInLayout.windowInLine() : layout.windowInLine();
+  const int lineLength = kBuiltIn >= 0 ? kBuiltInLayout.lineLength() : layout.lineLength();
+  const bool leadingBlank = layout.leadingBlank();
+  // The built-in layouts' lines, the benchmark's, in their usual form only:
+  // zones of up to as many digits as the window holds, no blank first.
+  constexpr bool kUsualFormOnly = kBuiltIn >= 0;
   std::int64_t at = position;
   const char* first = next_;
   std::int64_t lines = 0;
@@ -56,15 +65,15 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
   bool stopped = false;
   // Each entry in its own steps, the last one knowing that it ends the line.
   const auto take = [&](int i, auto ends) {
-    const char* window = first + layout.leadingBlank() + layout.windowAt() + i * stride;
+    const char* window = first + windowInLine + i * stride;
     LayoutEntryLook look;
-    if (!lookAtLayoutEntry(layout, window, decltype(ends)::value, look)) return false;
+    if (!lookAtLayoutEntry<!kUsualFormOnly>(layout, window, decltype(ends)::value, look)) return false;
     if constexpr (Sink::kTracksLines) {
       if (i == 0) sink.atLine(lineNumber_ + lines + 1);
     }
     std::int32_t destination = 0;
     if constexpr (Sink::kReadsDestinations) {
-      destination = layoutEntry(layout, window, look).destinationNumber();
+      destination = layoutEntry<!kUsualFormOnly>(layout, window, look).destinationNumber();
     }
     ++at;
     ++taken;
@@ -86,11 +95,12 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
         break;
       }
     }
-    if (!((!layout.leadingBlank() || *first == ' ') && take(0, std::false_type()) && take(1, std::false_type()) &&
-          take(2, std::false_type()) && take(3, std::false_type()) && take(4, std::true_type())))
+    if (!kUsualFormOnly && leadingBlank && *first != ' ') break;
+    if (!(take(0, std::false_type()) && take(1, std::false_type()) && take(2, std::false_type()) &&
+          take(3, std::false_type()) && take(4, std::true_type())))
       break;
     taken = 0;
-    const char* lineFeed = first + layout.leadingBlank() + 5 * stride - 1 + layout.trailingBlank();
+    const char* lineFeed = first + lineLength;
     lineFeed += *lineFeed == '\r';
     first = lineFeed + 1;
     ++lines;

@@ -427,6 +427,39 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
   expectAlikeOnEveryWay(changing + "\n", "changing layouts");
 }
 
+// Zone numbers longer than the part of the destination field in the window
+// (seven digits in "%8d: %12s", three in "%6d: %12s"), and lines that begin
+// with a blank ("%8d:%12s" with no blank between entries), are read at the
+// learned columns, every line but the two it is learned from and the last
+// (too near the end of the text for a look at its columns).
+TEST(ListingReader, ReadsLongZoneNumbersAtLearnedColumns) {
+  if (byteStepsFor(LineScan::sse2) == ByteSteps::portable) GTEST_SKIP() << "this build has no SSE2 steps";
+  const struct {
+    int width;
+    int valueWidth;
+    int firstZone;
+    bool leadingBlank;
+  } layouts[] = {{8, 12, 1000001, false}, {6, 12, 101, false}, {7, 10, 1000001, true}, {8, 13, 10000001, false}};
+  for (const auto& layout : layouts) {
+    const std::string name = std::to_string(layout.width) + "/" + std::to_string(layout.valueWidth);
+    std::string listing = kHeader + "ORIGIN  1\n";
+    const int lines = 6;
+    for (int line = 0; line < lines; ++line) {
+      std::string destinations[5], values[5];
+      for (int i = 0; i < 5; ++i) {
+        destinations[i] = std::to_string(layout.firstZone + 5 * line + i);
+        values[i] = std::to_string(line * 5 + i) + ".25";
+      }
+      listing += regularLine(layout.width, layout.valueWidth, destinations, values, false, layout.leadingBlank) + "\n";
+    }
+    expectAlikeOnEveryWay(listing + "\n", name);
+    ListingReader reader(listing);
+    RecordingSink sink;
+    reader.run(sink);
+    EXPECT_EQ(reader.layoutUse().lines, lines - 3) << name;
+  }
+}
+
 // Names the line of every event, and has the reading stop once it has
 // `stopAfter` entries, as the matrix writer does at a zone outside the matrix.
 class LineNamingSink final : public BlockSink {
