@@ -114,6 +114,7 @@ bool ListingReader::learnLayout(const Line& line) noexcept {
   }
   if (layout_.known() && layoutUse_.lines - linesWhenLearned_ < kLastingLines && ++shortLivedLayouts_ == 2) return false;
   candidateLayout_ = shown;
+  if (layout_.known()) previousLayout_ = layout_;
   layout_ = EntryLayout();
   return true;
 }

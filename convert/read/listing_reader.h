@@ -190,6 +190,7 @@ private:
   bool readsLayouts_ = true;
   EntryLayout layout_;
   EntryLayout::Shape candidateLayout_;  // shown by the last line that showed one, learned when the next shows it too
+  EntryLayout previousLayout_;          // the one learned before, tried where the learned one reads nothing of a line
   std::int64_t linesWhenLearned_ = 0;   // layoutUse_.lines when the layout was learned
   int shortLivedLayouts_ = 0;           // in the block being read
   std::int64_t linesBeforeBlock_ = 0;   // layoutUse_.lines when the block being read began
@@ -412,6 +413,19 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
           const std::int64_t linesBefore = layoutUse_.lines;
           taken = readLayoutLines(sink, position);
           if (taken == kEntriesPerLine) continue;
+          if (taken == 0 && previousLayout_.known()) {
+            // The line may be of the layout learned before this one: two
+            // layouts in turn are each read at their columns. One that
+            // reads nothing of the line is forgotten.
+            std::swap(layout_, previousLayout_);
+            const std::int64_t linesBeforeRetry = layoutUse_.lines;
+            taken = readLayoutLines(sink, position);
+            if (taken == kEntriesPerLine || layoutUse_.lines != linesBeforeRetry) continue;
+            if (taken == 0) {
+              std::swap(layout_, previousLayout_);
+              previousLayout_ = EntryLayout();
+            }
+          }
           // A layout whose columns read nothing of several lines in a row
           // (its destinations too long for the window, say) is forgotten
           // for the rest of the block: each try costs a look at a line.

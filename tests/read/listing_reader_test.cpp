@@ -460,6 +460,22 @@ TEST(ListingReader, ReadsLongZoneNumbersAtLearnedColumns) {
   }
 }
 
+// Two layouts in turn, two lines each, are each read at their columns once
+// both are learned: all lines but the four they are learned from and the last.
+TEST(ListingReader, ReadsTwoLayoutsInTurnAtTheirColumns) {
+  if (byteStepsFor(LineScan::sse2) == ByteSteps::portable) GTEST_SKIP() << "this build has no SSE2 steps";
+  const std::string destinations[5] = {"1", "2", "3", "4", "5"};
+  const std::string values[5] = {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05"};
+  std::string listing = kHeader + "ORIGIN  1\n";
+  const int lines = 24;
+  for (int line = 0; line < lines; ++line) listing += regularLine(6, line / 2 % 2 == 0 ? 10 : 12, destinations, values) + "\n";
+  expectAlikeOnEveryWay(listing + "\n", "two layouts in turn");
+  ListingReader reader(listing);
+  RecordingSink sink;
+  reader.run(sink);
+  EXPECT_EQ(reader.layoutUse().lines, lines - 5);
+}
+
 // Names the line of every event, and has the reading stop once it has
 // `stopAfter` entries, as the matrix writer does at a zone outside the matrix.
 class LineNamingSink final : public BlockSink {
