@@ -420,10 +420,12 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
             std::swap(layout_, previousLayout_);
             const std::int64_t linesBeforeRetry = layoutUse_.lines;
             taken = readLayoutLines(sink, position);
-            if (taken == kEntriesPerLine || layoutUse_.lines != linesBeforeRetry) continue;
-            if (taken == 0) {
+            if (taken == kEntriesPerLine) continue;
+            if (layoutUse_.lines == linesBeforeRetry && taken == 0) {
               std::swap(layout_, previousLayout_);
               previousLayout_ = EntryLayout();
+            } else if (taken == 0) {
+              continue;  // whole lines read: the next is tried at the columns again
             }
           }
           // A layout whose columns read nothing of several lines in a row

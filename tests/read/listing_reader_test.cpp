@@ -461,7 +461,8 @@ TEST(ListingReader, ReadsLongZoneNumbersAtLearnedColumns) {
 }
 
 // Two layouts in turn, two lines each, are each read at their columns once
-// both are learned: all lines but the four they are learned from and the last.
+// both are learned: all lines but the four they are learned from and the last;
+// and as the field readers read them where a line fits its columns in part.
 TEST(ListingReader, ReadsTwoLayoutsInTurnAtTheirColumns) {
   if (byteStepsFor(LineScan::sse2) == ByteSteps::portable) GTEST_SKIP() << "this build has no SSE2 steps";
   const std::string destinations[5] = {"1", "2", "3", "4", "5"};
@@ -474,6 +475,13 @@ TEST(ListingReader, ReadsTwoLayoutsInTurnAtTheirColumns) {
   RecordingSink sink;
   reader.run(sink);
   EXPECT_EQ(reader.layoutUse().lines, lines - 5);
+  // A line that the layout taken back reads only in part, after whole lines.
+  const std::string wider[5] = {"0", "635.23", "0.4746", "4.708E+06", "1234567890.12345"};
+  std::string partly = kHeader + "ORIGIN  1\n";
+  for (int line = 0; line < lines; ++line) {
+    partly += regularLine(6, line / 3 % 2 == 0 ? 10 : 12, destinations, line % 6 == 5 ? wider : values) + "\n";
+  }
+  expectAlikeOnEveryWay(partly + "\n", "a line read in part at the columns taken back");
 }
 
 // Names the line of every event, and has the reading stop once it has
