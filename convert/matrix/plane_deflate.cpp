@@ -14,6 +14,10 @@ constexpr int kEndOfBlock = 256;
 constexpr int kMaxCodeLength = 15;
 constexpr int kMaxCodeLengthLength = 7;
 constexpr std::size_t kMaxBlock = 65535;  // what a stored block's length field holds
+// Planes shorter than this share a block with those after them: a block's
+// code costs as much to build as coding a few kilobytes, and takes 40 to 80
+// bytes of the stream.
+constexpr std::size_t kMinBlock = 4096;
 constexpr std::size_t kMinMatch = 3;
 constexpr std::size_t kMaxMatch = 258;
 
@@ -506,11 +510,14 @@ std::size_t deflatePlanes(const unsigned char* bytes, std::size_t planeSize, std
     writer.put(0, 7);
     return writer.finish();
   }
-  for (std::size_t plane = 0; plane < planeCount; ++plane) {
-    const unsigned char* planeBytes = bytes + plane * planeSize;
-    for (std::size_t at = 0; at < planeSize; at += kMaxBlock) {
-      const std::size_t size = std::min(kMaxBlock, planeSize - at);
-      putBlock(planeBytes + at, size, plane + 1 == planeCount && at + size == planeSize, writer);
+  const std::size_t planesPerBlock = std::min(planeCount, (kMinBlock + planeSize - 1) / planeSize);
+  const std::size_t total = planeSize * planeCount;
+  const std::size_t groupSize = planeSize * planesPerBlock;
+  for (std::size_t group = 0; group < total; group += groupSize) {
+    const std::size_t groupEnd = std::min(total, group + groupSize);
+    for (std::size_t at = group; at < groupEnd; at += kMaxBlock) {
+      const std::size_t size = std::min(kMaxBlock, groupEnd - at);
+      putBlock(bytes + at, size, at + size == total, writer);
     }
   }
   return writer.finish();

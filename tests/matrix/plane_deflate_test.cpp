@@ -65,7 +65,8 @@ Bytes fibonacci() {
 
 // Every plane comes back byte for byte through zlib, whichever block kinds
 // it takes: stored (random bytes), fixed codes (a few bytes), codes of its
-// own, limited codes, runs, and planes longer than a block.
+// own, limited codes, runs, short planes sharing a block, and planes longer
+// than a block.
 TEST(PlaneDeflate, WritesStreamsThatZlibInflatesToThePlanes) {
   struct Case {
     const char* what;
@@ -84,6 +85,7 @@ TEST(PlaneDeflate, WritesStreamsThatZlibInflatesToThePlanes) {
       {"runs", runs(), 1},
       {"one byte repeated", Bytes(100000, 0), 1},
       {"deep code", fibonacci(), 1},
+      {"short planes sharing blocks, the last fewer", randomBytes(9 * 1000, 20, 6), 9},
       {"planes longer than a block", randomBytes(2 * 70000, 30, 4), 2},
       {"random planes longer than a block", randomBytes(3 * 65536, 256, 5), 3},
   };
