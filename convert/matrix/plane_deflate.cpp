@@ -187,6 +187,25 @@ constexpr std::array<std::uint8_t, 256> kReversed = [] {
   return reversed;
 }();
 
+// Sets the canonical codes of the `count` symbols, ascending, each of a
+// length from 1 on: by length, and within a length by symbol; bit-reversed
+// for writing.
+void assignCodes(const std::uint8_t* lengths, const std::uint16_t* symbols, std::size_t count, std::uint16_t* codes) noexcept {
+  std::array<std::uint16_t, kMaxCodeLength + 1> perLength{};
+  for (std::size_t i = 0; i < count; ++i) ++perLength[lengths[symbols[i]]];
+  std::array<std::uint16_t, kMaxCodeLength + 1> next{};
+  std::uint16_t code = 0;
+  for (std::size_t length = 1; length <= kMaxCodeLength; ++length) {
+    code = static_cast<std::uint16_t>((code + perLength[length - 1]) << 1);
+    next[length] = code;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const int length = lengths[symbols[i]];
+    const unsigned value = next[static_cast<std::size_t>(length)]++;
+    codes[symbols[i]] = static_cast<std::uint16_t>(((kReversed[value & 0xFF] << 8) | kReversed[value >> 8]) >> (16 - length));
+  }
+}
+
 // Sets the lengths of an optimal prefix code for `frequencies`, none longer
 // than `maxLength`, and its canonical codes, bit-reversed for writing; unused
 // symbols get length 0. Where one symbol is used, a second gets a code too,
@@ -257,39 +276,7 @@ void buildCode(const std::uint32_t* frequencies, int symbols, int maxLength, std
       for (int k = 0; k < perLength[static_cast<std::size_t>(length)]; ++k) lengths[leaves[leaf++]] = static_cast<std::uint8_t>(length);
     }
   }
-  std::array<std::uint16_t, kMaxCodeLength + 1> perLength{};
-  for (std::size_t i = 0; i < n; ++i) ++perLength[lengths[used[i]]];
-  std::array<std::uint16_t, kMaxCodeLength + 1> next{};
-  std::uint16_t code = 0;
-  for (std::size_t length = 1; length <= kMaxCodeLength; ++length) {
-    code = static_cast<std::uint16_t>((code + perLength[length - 1]) << 1);
-    next[length] = code;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const int length = lengths[used[i]];
-    const unsigned value = next[static_cast<std::size_t>(length)]++;
-    codes[used[i]] = static_cast<std::uint16_t>(((kReversed[value & 0xFF] << 8) | kReversed[value >> 8]) >> (16 - length));
-  }
-}
-
-// Sets the canonical codes of `lengths`, bit-reversed for writing: by
-// length, and within a length by symbol.
-void buildCodes(const std::uint8_t* lengths, int symbols, std::uint16_t* codes) noexcept {
-  std::array<std::uint16_t, kMaxCodeLength + 2> next{};
-  std::array<std::uint16_t, kMaxCodeLength + 1> perLength{};
-  for (int s = 0; s < symbols; ++s) ++perLength[lengths[s]];
-  perLength[0] = 0;
-  std::uint16_t code = 0;
-  for (int length = 1; length <= kMaxCodeLength; ++length) {
-    code = static_cast<std::uint16_t>((code + perLength[static_cast<std::size_t>(length) - 1]) << 1);
-    next[static_cast<std::size_t>(length)] = code;
-  }
-  for (int s = 0; s < symbols; ++s) {
-    const int length = lengths[s];
-    if (length == 0) continue;
-    const unsigned value = next[static_cast<std::size_t>(length)]++;
-    codes[s] = static_cast<std::uint16_t>(((kReversed[value & 0xFF] << 8) | kReversed[value >> 8]) >> (16 - length));
-  }
+  assignCodes(lengths, used.data(), n, codes);
 }
 
 struct Code {
@@ -420,9 +407,13 @@ const Code& fixedCode() noexcept {
   static const Code code = [] {
     // The canonical codes of all 288 fixed lengths, the two unused symbols included.
     std::array<std::uint8_t, 288> lengths{};
+    std::array<std::uint16_t, 288> symbols{};
     std::array<std::uint16_t, 288> codes{};
-    for (std::size_t s = 0; s < lengths.size(); ++s) lengths[s] = static_cast<std::uint8_t>(fixedLengthOf(static_cast<int>(s)));
-    buildCodes(lengths.data(), static_cast<int>(lengths.size()), codes.data());
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+      lengths[s] = static_cast<std::uint8_t>(fixedLengthOf(static_cast<int>(s)));
+      symbols[s] = static_cast<std::uint16_t>(s);
+    }
+    assignCodes(lengths.data(), symbols.data(), symbols.size(), codes.data());
     Code fixed;
     std::copy_n(lengths.begin(), kLiteralLengthSymbols, fixed.lengths.begin());
     std::copy_n(codes.begin(), kLiteralLengthSymbols, fixed.codes.begin());
