@@ -156,8 +156,9 @@ row "listing2od --format omx --omx-level 0" "$omx0_time" "$all_time" "listing2od
 row "listing2od --format omx" "$omx1_time" "$all_time" "listing2od"
 row "listing2od --jobs 1 --format omx" "$(median "${omx_one_times[@]}")" "$one_time" "listing2od --jobs 1"
 row "--format omx --omx-type float32" "$(median "${single_times[@]}")" "$omx1_time" "--format omx"
-printf '%-40s %8.1f MB, %.2f of the cells\n' "OMX file (level 1)" "$(stat -c %s "$work/large.omx" | awk '{print $1 / 1e6}')" \
-  "$(stat -c %s "$work/large.omx" | awk -v c="$((origins * destinations * 8))" '{print $1 / c}')"
+omx_bytes=$(wc -c <"$work/large.omx")
+awk -v b="$omx_bytes" -v c="$((origins * destinations * 8))" \
+  'BEGIN {printf "%-40s %8.1f MB, %.2f of the cells\n", "OMX file (level 1)", b / 1e6, b / c}'
 copy_time=$(median "${copy_times[@]}")
 copy_and_new=$(awk -v a="$copy_time" -v b="$omx1_time" 'BEGIN {printf "%.3f", a + b}')
 row "cp of a file of 10 matrices" "$copy_time" "$copy_and_new" "cp + --format omx"
