@@ -467,50 +467,51 @@ std::optional<Failure> readTable(ListingSource& source, const Reading& reading, 
   return std::nullopt;
 }
 
-py::tuple readLongFunction(const py::object& listing, const std::string& name, bool diagonal, unsigned jobs, bool check,
-                           const std::string& fastPaths) {
-  const Reading reading = readingOf(name, jobs, diagonal, check, fastPaths);
+// Reads a listing's table into `rows` through a Format of them, on the
+// conversion's thread, after `prepare(rows, source)`; raises its failure.
+template <class Format, class Rows, class Prepare>
+Warnings readRows(const py::object& listing, const Reading& reading, Rows& rows, Prepare prepare) {
   OpenedListing opened(listing, reading);
   Background& background = opened.background;
   ListingSource& source = *opened.source;
-  LongArrays rows;
   Warnings warnings;
   std::optional<Failure> failure;
   background.run([&] {
-    // Room for the rows of a listing of the usual entries of 17 to 19
-    // characters, where its size is known: the rows are then appended
-    // without being moved. Pages that no row takes are never touched.
-    if (const std::size_t bytes = source.size(); bytes != 0) {
-      try {
-        rows.origins.reserve(bytes / kLeastEntryBytes);
-        rows.destinations.reserve(bytes / kLeastEntryBytes);
-        rows.values.reserve(bytes / kLeastEntryBytes);
-      } catch (const std::bad_alloc&) {
-        rows = LongArrays();  // they grow as the rows come
-      }
-    }
-    LongArraysFormat format(rows, reading.keepDiagonal);
+    prepare(rows, source);
+    Format format(rows, reading.keepDiagonal);
     failure = readTable(source, reading, format, background, warnings);
   });
   if (failure) raise(*failure);
+  return warnings;
+}
+
+py::tuple readLongFunction(const py::object& listing, const std::string& name, bool diagonal, unsigned jobs, bool check,
+                           const std::string& fastPaths) {
+  LongArrays rows;
+  const Warnings warnings = readRows<LongArraysFormat>(
+      listing, readingOf(name, jobs, diagonal, check, fastPaths), rows, [](LongArrays& columns, ListingSource& source) {
+        // Room for the rows of a listing of the usual entries of 17 to 19
+        // characters, where its size is known: the rows are then appended
+        // without being moved. Pages that no row takes are never touched.
+        if (const std::size_t bytes = source.size(); bytes != 0) {
+          try {
+            columns.origins.reserve(bytes / kLeastEntryBytes);
+            columns.destinations.reserve(bytes / kLeastEntryBytes);
+            columns.values.reserve(bytes / kLeastEntryBytes);
+          } catch (const std::bad_alloc&) {
+            columns = LongArrays();  // they grow as the rows come
+          }
+        }
+      });
   return py::make_tuple(arrayOf(std::move(rows.origins)), arrayOf(std::move(rows.destinations)),
                         arrayOf(std::move(rows.values)), warningList(warnings));
 }
 
 py::tuple readWideFunction(const py::object& listing, const std::string& name, bool diagonal, unsigned jobs, bool check,
                            const std::string& fastPaths) {
-  const Reading reading = readingOf(name, jobs, diagonal, check, fastPaths);
-  OpenedListing opened(listing, reading);
-  Background& background = opened.background;
-  ListingSource& source = *opened.source;
   WideArrays rows;
-  Warnings warnings;
-  std::optional<Failure> failure;
-  background.run([&] {
-    WideArraysFormat format(rows, reading.keepDiagonal);
-    failure = readTable(source, reading, format, background, warnings);
-  });
-  if (failure) raise(*failure);
+  const Warnings warnings = readRows<WideArraysFormat>(listing, readingOf(name, jobs, diagonal, check, fastPaths), rows,
+                                                       [](WideArrays&, ListingSource&) {});
   // A row per block, as long as the longest, NaN past each row's end.
   std::size_t width = 0;
   std::size_t begin = 0;
