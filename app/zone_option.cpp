@@ -29,9 +29,7 @@ bool readZoneCount(const std::string& given, ZoneIndex& zones) {
   return true;
 }
 
-// Reads the file of zone numbers into `reader` a block at a time, and no
-// further than the first line that is not a zone number: a listing named by
-// mistake is not read whole.
+// Reads the file of zone numbers into `reader`.
 bool readZoneLines(const std::string& given, ZoneListReader& reader) {
   errno = 0;
   std::FILE* file = platform::openFile(given, "rb");
@@ -39,13 +37,7 @@ bool readZoneLines(const std::string& given, ZoneListReader& reader) {
     complainAbout("cannot open zones", given, lastSystemError());
     return false;
   }
-  char buffer[64 * 1024];
-  std::size_t got;
-  errno = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0) {
-    if (!reader.read(std::string_view(buffer, got))) break;
-  }
-  const bool failed = std::ferror(file) != 0;
+  const bool failed = !reader.readFrom(file);
   const std::error_code error = lastSystemError();
   std::fclose(file);
   if (failed) complainAbout("cannot read zones", given, error);

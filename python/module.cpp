@@ -397,14 +397,8 @@ ZoneIndex zoneFile(const std::string& path) {
   std::FILE* const file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) raise(fileFailure("cannot open zones", path, std::error_code(errno, std::generic_category())));
   ZoneListReader reader;
-  char buffer[64 * 1024];
-  std::size_t got;
-  errno = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0) {
-    if (!reader.read(std::string_view(buffer, got))) break;
-  }
+  const bool failed = !reader.readFrom(file);
   const int error = errno;
-  const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) raise(fileFailure("cannot read zones", path, std::error_code(error, std::generic_category())));
   if (const std::int64_t line = reader.finish()) throw py::value_error(path + ":" + std::to_string(line) + ": not a zone number");

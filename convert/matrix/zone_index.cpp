@@ -1,6 +1,7 @@
 #include "convert/matrix/zone_index.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 namespace listing2od {
@@ -56,6 +57,16 @@ std::int32_t ZoneIndex::search(std::int32_t zone) const noexcept {
   if (found == ascending.end() || *found != zone) return -1;
   const auto at = static_cast<std::size_t>(found - ascending.begin());
   return searched_.empty() ? static_cast<std::int32_t>(at) : rowOf_[at];
+}
+
+bool ZoneListReader::readFrom(std::FILE* file) {
+  char buffer[64 * 1024];
+  std::size_t got;
+  errno = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0) {
+    if (!read(std::string_view(buffer, got))) break;
+  }
+  return std::ferror(file) == 0;
 }
 
 bool ZoneListReader::read(std::string_view piece) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +60,10 @@ public:
   // Reads the next piece of the text. Returns false once a line is not a
   // zone number: the rest need not be read.
   bool read(std::string_view piece);
+  // Reads `file` a block at a time, no further than the first line that is
+  // not a zone number: a listing named by mistake is not read whole.
+  // Returns false after a read error, with errno as the read left it.
+  bool readFrom(std::FILE* file);
   // Ends the text. Returns the number of the first line that is not a zone
   // number, counted from 1, or 0: then zones() holds them ascending, each once.
   std::int64_t finish();
