@@ -136,11 +136,67 @@ struct LayoutEntryLook {
   std::uint32_t blanks;
   std::uint32_t points;          // in the value field
   std::uint32_t nonzeroDigits;   // 1 to 9
-  std::uint32_t others;          // none, or the exponent form's letter and sign
+  std::uint32_t others;          // none, or the value's sign and its exponent's letter and sign
   std::uint32_t firstCharacters; // of each field, past its blanks
-
-  bool exponentForm() const noexcept { return others != 0; }
+  // Where lookAtLayoutEntry takes any value, of a value with a sign or an
+  // exponent (`others`), else 0, 16 and false:
+  std::int32_t exponent;
+  int digitsEnd;  // where the value's digits end in the window: at the exponent's letter, or the window's end
+  bool signed_;   // the value begins with + or -
 };
+
+// What lookAtUnusualValue found: where a value's digits end in the window,
+// at its exponent's letter or the window's end, its exponent, and whether it
+// begins with a sign. One word, returned in a register.
+struct UnusualValue {
+  std::int32_t exponent;
+  std::int8_t digitsEnd;
+  bool signed_;
+  bool fits;
+};
+
+// Looks at the value field of an entry whose window has characters other
+// than blanks, digits and a point (`others`) or that fails the usual checks,
+// and returns whether it holds a number that the field readers read to the
+// field's end: a sign then a digit, or a digit, first; at most one point; an
+// exponent of e, E, d or D, an optional sign and one to three digits at the
+// field's end, or none. `fields` has the value field's bits above 16, the
+// destination field's below.
+[[gnu::always_inline]] inline UnusualValue lookAtUnusualValue(const char* w, std::uint32_t fields, std::uint32_t digits,
+                                                         std::uint32_t points, std::uint32_t others,
+                                                         std::uint32_t firstCharacters) noexcept {
+  constexpr UnusualValue kFails{0, 0, false, false};
+  const std::uint32_t valueField = fields >> 16;
+  const std::uint32_t destinationField = fields & 0xffff;
+  // The value's first character, past its blanks, where a sign may be.
+  const std::uint32_t signAt = firstCharacters & others & valueField;
+  const char sign = w[std::countr_zero(signAt | 0x10000u)];
+  const bool signFits = (signAt == 0) | (sign == '+') | (sign == '-');
+  // With the sign's bit moved to the character after it, which must be a digit.
+  const std::uint32_t numberStarts = (firstCharacters ^ signAt) | (signAt << 1);
+  if (!signFits | (((numberStarts & ~digits) | (points & (points - 1)) | (others & destinationField)) != 0)) {
+    return kFails;
+  }
+  const std::uint32_t exponentPart = others & ~signAt;
+  if (exponentPart == 0) return {0, EntryLayout::kWindow, signAt != 0, true};
+  const int letterAt = std::countr_zero(exponentPart);
+  const char letter = static_cast<char>(w[letterAt] | 0x20);  // folds case
+  const char exponentSign = w[letterAt + 1];
+  const bool hasSign = (exponentSign == '+') | (exponentSign == '-');
+  const int digitsAt = letterAt + 1 + hasSign;
+  const int exponentDigits = EntryLayout::kWindow - digitsAt;
+  const std::uint32_t letterBit = std::uint32_t{1} << letterAt;
+  const std::uint32_t exponentDigitBits = 0xffffu & ~((std::uint32_t{1} << digitsAt) - 1);
+  // The letter after the number's digits or point, then only its sign and digits.
+  const bool fits = ((letter == 'e') | (letter == 'd')) & (exponentPart == (letterBit | (letterBit << hasSign))) &
+                    (exponentDigits >= 1) & (exponentDigits <= 3) &
+                    ((digits & exponentDigitBits) == exponentDigitBits) & ((points >> letterAt) == 0) &
+                    (((digits | points) & (letterBit >> 1)) != 0);
+  if (!fits) return kFails;
+  std::int32_t exponent = 0;
+  for (int i = digitsAt; i < EntryLayout::kWindow; ++i) exponent = exponent * 10 + (w[i] - '0');
+  return {exponentSign == '-' ? -exponent : exponent, static_cast<std::int8_t>(letterAt), signAt != 0, true};
+}
 
 // Returns whether the characters before the window at `w`, not all blank,
 // are blanks then the first digits of the destination, up to the window,
@@ -170,9 +226,11 @@ struct LayoutEntryLook {
 // digit, more digits with at most one point among them, in the exponent
 // form followed by e, E, d or D, a sign and two digits at the field's end;
 // then a blank, or for the last entry of a line (`ends`) the line's LF or
-// CR LF, after a blank where the layout has one. Returns false, with
-// `look` unspecified, for any other entry.
-template <bool kDigitsBeforeWindow = true>
+// CR LF, after a blank where the layout has one. With `kAnyValue`, the
+// value may also begin with a sign and have an exponent of any form that
+// lookAtUnusualValue takes. Returns false, with `look` unspecified, for any
+// other entry.
+template <bool kDigitsBeforeWindow = true, bool kAnyValue = false>
 [[gnu::always_inline]] inline bool lookAtLayoutEntry(const EntryLayout& layout, const char* w, bool ends,
                                                      LayoutEntryLook& look) noexcept {
   // Places are counted from the window, which ends where the value field
@@ -194,21 +252,31 @@ template <bool kDigitsBeforeWindow = true>
   // field of blanks only, leaves a bit on a character that is not a digit.
   const std::uint32_t firstOthers = (blanks & fields) + layout.fieldStarts();
   const std::uint32_t wrong = (firstOthers & ~digits) | (points & (points - 1));
+  // Characters other than blanks, digits and a point.
+  const std::uint32_t others = fields & ~(blanks | digits | points);
   // A destination of zeros only ends the line.
   const bool noDestination = (nonzeroDigits & layout.destinationField()) == 0;
-  // Branches rather than a combined test: in a regular listing they all go one way.
-  if (wrong != 0) return false;
-  if (!kDigitsBeforeWindow && noDestination) return false;
-  // Characters other than blanks, digits and a point: none, or the exponent
-  // form's letter and sign at the window's characters 12 and 13, its digits
-  // at 14 and 15. Looked at only where there are some, as few values have them.
-  const std::uint32_t others = fields & ~(blanks | digits | points);
-  if (others != 0) {
-    const char letter = static_cast<char>(w[12] | 0x20);  // folds case
-    const char sign = w[13];
-    const bool exponentForm = (others == 0x3000) & ((letter == 'e') | (letter == 'd')) & ((sign == '+') | (sign == '-')) &
-                              ((digits & 0xc000) == 0xc000);
-    if (!exponentForm) return false;
+  UnusualValue unusual{0, EntryLayout::kWindow, false, true};
+  if constexpr (kAnyValue) {
+    if ((wrong | others) != 0) {
+      unusual = lookAtUnusualValue(w, valueField << 16 | layout.destinationField(), digits, points, others, firstOthers);
+      if (!unusual.fits) return false;
+    }
+    if (!kDigitsBeforeWindow && noDestination) return false;
+  } else {
+    // Branches rather than a combined test: in a regular listing they all go one way.
+    if (wrong != 0) return false;
+    if (!kDigitsBeforeWindow && noDestination) return false;
+    // Others: none, or the exponent form's letter and sign at the window's
+    // characters 12 and 13, its digits at 14 and 15. Looked at only where
+    // there are some, as few values have them.
+    if (others != 0) {
+      const char letter = static_cast<char>(w[12] | 0x20);  // folds case
+      const char sign = w[13];
+      const bool exponentForm = (others == 0x3000) & ((letter == 'e') | (letter == 'd')) &
+                                ((sign == '+') | (sign == '-')) & ((digits & 0xc000) == 0xc000);
+      if (!exponentForm) return false;
+    }
   }
   // ": " after the destination, two bytes read as one, and blanks before the window, in one word.
   constexpr std::uint16_t kColonBlank = std::endian::native == std::endian::little ? 0x203a : 0x3a20;
@@ -230,7 +298,7 @@ template <bool kDigitsBeforeWindow = true>
   const char* end = w + EntryLayout::kWindow + (ends & layout.trailingBlank());
   if (ends && layout.trailingBlank() && end[-1] != ' ') return false;
   if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
-  look = {blanks, points, nonzeroDigits, others, firstOthers};
+  look = {blanks, points, nonzeroDigits, others, firstOthers, unusual.exponent, unusual.digitsEnd, unusual.signed_};
   return true;
 }
 
@@ -255,17 +323,25 @@ template <bool kDigitsBeforeWindow = true>
 }
 
 // Returns the value that lookAtLayoutEntry found at `w`, as readShortEntry finds it.
+template <bool kAnyValue = false>
 [[gnu::always_inline]] inline ListingValue layoutValue(const EntryLayout& layout, const char* w,
                                                        const LayoutEntryLook& look) noexcept {
   const int number = layoutValueStart(layout, look);
-  const int digitsEnd = look.exponentForm() ? 12 : 16;
-  const int pointAt = std::countr_zero(look.points | std::uint32_t{1} << digitsEnd);
-  const int wholeCount = pointAt - number;
-  const int fractionCount = digitsEnd - pointAt - (look.points != 0);
-  const std::int32_t e = (w[14] - '0') * 10 + (w[15] - '0');
-  return {.first = w + number, .last = w + EntryLayout::kWindow, .digits = w + number, .wholeDigits = wholeCount,
-          .fractionDigits = fractionCount, .exponent = look.exponentForm() ? (w[13] == '-' ? -e : e) : 0,
-          .negative = false};
+  if constexpr (kAnyValue) {
+    const int digits = number + look.signed_;
+    const int pointAt = std::countr_zero(look.points | std::uint32_t{1} << look.digitsEnd);
+    return {.first = w + number, .last = w + EntryLayout::kWindow, .digits = w + digits,
+            .wholeDigits = pointAt - digits, .fractionDigits = look.digitsEnd - pointAt - (look.points != 0),
+            .exponent = look.exponent, .negative = look.signed_ && w[number] == '-'};
+  } else {
+    const bool exponentForm = look.others != 0;
+    const int digitsEnd = exponentForm ? 12 : 16;
+    const int pointAt = std::countr_zero(look.points | std::uint32_t{1} << digitsEnd);
+    const std::int32_t e = (w[14] - '0') * 10 + (w[15] - '0');
+    return {.first = w + number, .last = w + EntryLayout::kWindow, .digits = w + number,
+            .wholeDigits = pointAt - number, .fractionDigits = digitsEnd - pointAt - (look.points != 0),
+            .exponent = exponentForm ? (w[13] == '-' ? -e : e) : 0, .negative = false};
+  }
 }
 
 // Returns true when the value's text is what writeValue writes for it, so

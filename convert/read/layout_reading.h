@@ -67,7 +67,17 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
   const auto take = [&](int i, auto ends) {
     const char* window = first + windowInLine + i * stride;
     LayoutEntryLook look;
-    if (!lookAtLayoutEntry<!kUsualFormOnly>(layout, window, decltype(ends)::value, look)) return false;
+    if (!lookAtLayoutEntry<!kUsualFormOnly>(layout, window, decltype(ends)::value, look)) {
+      // Values with a sign or an exponent of another width, in their own step.
+      const std::int64_t lineNumber = Sink::kTracksLines && i == 0 ? lineNumber_ + lines + 1 : 0;
+      if (!takeLayoutEntryOfAnyValue<!kUsualFormOnly, decltype(ends)::value>(
+              sink, kBuiltIn >= 0 ? kBuiltInLayout : layout_, window, lineNumber, at + 1)) {
+        return false;
+      }
+      ++at;
+      ++taken;
+      return true;
+    }
     if constexpr (Sink::kTracksLines) {
       if (i == 0) sink.atLine(lineNumber_ + lines + 1);
     }
@@ -111,6 +121,23 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
   if constexpr (kVerbatim) layoutUse_.verbatimLines += lines;
   position = at;
   return stopped ? kEntriesPerLine : taken;
+}
+
+template <bool kDigitsBeforeWindow, bool kEnds, class Sink>
+[[gnu::noinline]] bool ListingReader::takeLayoutEntryOfAnyValue(Sink& sink, const EntryLayout& layout,
+                                                                const char* window, std::int64_t lineNumber,
+                                                                std::int64_t position) noexcept {
+  LayoutEntryLook look;
+  if (!lookAtLayoutEntry<kDigitsBeforeWindow, true>(layout, window, kEnds, look)) return false;
+  if constexpr (Sink::kTracksLines) {
+    if (lineNumber != 0) sink.atLine(lineNumber);
+  }
+  std::int32_t destination = 0;
+  if constexpr (Sink::kReadsDestinations) {
+    destination = layoutEntry<kDigitsBeforeWindow>(layout, window, look).destinationNumber();
+  }
+  sink.entry(position, destination, layoutValue<true>(layout, window, look));
+  return true;
 }
 #endif
 

@@ -152,6 +152,14 @@ private:
   // so that its loop has the registers to itself.
   template <int kBuiltIn, bool kVerbatim, class Sink>
   int readLayoutLoop(Sink& sink, std::int64_t& position) noexcept;
+  // Takes the entry whose window is at `window` where it fits the layout
+  // with a value of any form (a sign, an exponent of other widths), which
+  // the loop's steps leave, and hands it to the sink at `position`, with
+  // its line's number where `lineNumber` is not 0. Returns false for an
+  // entry that does not fit. Out of line, as the loop's steps are.
+  template <bool kDigitsBeforeWindow, bool kEnds, class Sink>
+  bool takeLayoutEntryOfAnyValue(Sink& sink, const EntryLayout& layout, const char* window, std::int64_t lineNumber,
+                                 std::int64_t position) noexcept;
   // Learns the layout that a line read without it shows, once the line
   // before that showed it too: lines whose layout changes from one line to
   // the next are not tried at columns the next will not have. A line of
