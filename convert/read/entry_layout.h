@@ -27,14 +27,18 @@ namespace listing2od {
 // the entry before.
 //
 // An entry is looked at through one 16-byte window that ends at its value
-// field's last character, so strides of 17 to 24 are learned: the
-// characters before the window, none to seven, are looked at as one word
-// and must be blank, or blanks then the first digits of a destination
-// number that goes on in the window.
+// field's last character, so strides of 8 to 24 are learned. Of a stride
+// above 17, the characters before the window, one to seven, are looked at
+// as one word and must be blank, or blanks then the first digits of a
+// destination number that goes on in the window. Of a stride below 17, the
+// window begins before the entry, in the entry before it (whose blank after
+// its value is looked at with that entry) or before the line: those
+// characters are not looked at.
 class EntryLayout {
 public:
   static constexpr int kWindow = 16;
-  static constexpr int kMinStride = kWindow + 1;
+  // A destination and a value of one character at least, and four between them.
+  static constexpr int kMinStride = 8;
   // Destination numbers of up to eight digits are read as one word.
   static constexpr int kMaxDestinationWidth = 8;
   // The window holds the destination field's last character at least.
@@ -44,13 +48,13 @@ public:
   constexpr EntryLayout(int stride, int destinationWidth, bool trailingBlank = false, bool leadingBlank = false) noexcept
       : stride_(stride),
         destinationWidth_(destinationWidth),
-        windowAt_(stride - kMinStride),
+        windowAt_(stride - kWindow - 1),
         trailingBlank_(trailingBlank),
         leadingBlank_(leadingBlank),
-        leadingBlanks_(~(~std::uint64_t{0} << (4 * windowAt_) << (4 * windowAt_))),
-        destinationField_(bitsBelow(destinationWidth - windowAt_)),
+        leadingBlanks_(windowAt_ > 0 ? ~(~std::uint64_t{0} << (4 * windowAt_) << (4 * windowAt_)) : 0),
+        destinationField_(bitsBelow(destinationWidth - windowAt_) & ~bitsBelow(entryInWindow())),
         valueField_(0xffff & ~bitsBelow(destinationWidth + 2 - windowAt_)),
-        fieldStarts_(1 | std::uint32_t{1} << (destinationWidth + 2 - windowAt_)) {}
+        fieldStarts_(std::uint32_t{1} << entryInWindow() | std::uint32_t{1} << (destinationWidth + 2 - windowAt_)) {}
 
   // A layout's stride, destination width and blank after the last entry or before the first; 0 and 0 for none.
   struct Shape {
@@ -83,10 +87,12 @@ public:
   constexpr int windowInLine() const noexcept { return leadingBlank_ + windowAt_; }
   // The characters of a line of five entries.
   constexpr int lineLength() const noexcept { return leadingBlank_ + 5 * stride_ - 1 + trailingBlank_; }
-  // Where the window begins in an entry.
+  // Where the window begins in an entry: below 0 before it.
   constexpr int windowAt() const noexcept { return windowAt_; }
+  // Where the entry begins in the window: above 0 for strides below 17.
+  constexpr int entryInWindow() const noexcept { return windowAt_ < 0 ? -windowAt_ : 0; }
   // The characters before the window, a bit each.
-  constexpr std::uint32_t beforeWindow() const noexcept { return bitsBelow(windowAt_); }
+  constexpr std::uint32_t beforeWindow() const noexcept { return windowAt_ > 0 ? bitsBelow(windowAt_) : 0; }
   // Where the colon is in the window.
   constexpr int colonInWindow() const noexcept { return destinationWidth_ - windowAt_; }
   // The bits, of the entry's first eight bytes read as one word, that must be blank.
@@ -125,7 +131,7 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
   const char* entry = first + leadingBlank;
   int colon = 1;
   while (colon <= kMaxDestinationWidth && entry[colon] != ':') ++colon;
-  if (colon > kMaxDestinationWidth || colon <= stride - kMinStride) return {};
+  if (colon > kMaxDestinationWidth || colon <= stride - kWindow - 1 || colon + 3 >= stride) return {};
   return {stride, colon, trailingBlank, leadingBlank};
 }
 
@@ -302,13 +308,26 @@ template <bool kDigitsBeforeWindow = true, bool kAnyValue = false>
   return true;
 }
 
+// Returns whether the window at `w` has a sign or an exponent's letter, as
+// a value of a form that lookAtLayoutEntry<.., true> alone takes must: a
+// line of another layout mostly has none.
+inline bool mayHoldValueOfAnotherForm(const char* w) noexcept {
+  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  // | 0x20 folds case; '+' | 0x20 is '+', and '-' | 0x20 is '-'.
+  const __m128i folded = _mm_or_si128(window, _mm_set1_epi8(0x20));
+  const __m128i found = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('+')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('-'))),
+      _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('e')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('d'))));
+  return _mm_movemask_epi8(found) != 0;
+}
+
 // Returns the entry that lookAtLayoutEntry found at `w`, as readShortEntry finds it.
 template <bool kDigitsBeforeWindow = true>
 [[gnu::always_inline]] inline ShortEntry layoutEntry(const EntryLayout& layout, const char* w,
                                                      const LayoutEntryLook& look) noexcept {
   const int colon = layout.colonInWindow();
-  int start = std::countr_zero(~look.blanks);
-  if (kDigitsBeforeWindow && start == 0 && layout.windowAt() != 0) {
+  int start = std::countr_zero(~look.blanks & layout.destinationField());
+  if (kDigitsBeforeWindow && start == 0 && layout.windowAt() > 0) {
     // The destination may begin before the window, after blanks.
     const std::uint64_t others = (detail::loadWord(w - layout.windowAt()) ^ detail::kBlanks) & layout.leadingBlanks();
     if (others != 0) start = std::countr_zero(others) / 8 - layout.windowAt();

@@ -106,6 +106,8 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
       }
     }
     if (!kUsualFormOnly && leadingBlank && *first != ' ') break;
+    // A short stride's first window begins before the line: not before the bytes read.
+    if (!kUsualFormOnly && windowInLine < 0 && first + windowInLine < begin_) break;
     if (!(take(0, std::false_type()) && take(1, std::false_type()) && take(2, std::false_type()) &&
           take(3, std::false_type()) && take(4, std::true_type())))
       break;
@@ -128,7 +130,9 @@ template <bool kDigitsBeforeWindow, bool kEnds, class Sink>
                                                                 const char* window, std::int64_t lineNumber,
                                                                 std::int64_t position) noexcept {
   LayoutEntryLook look;
-  if (!lookAtLayoutEntry<kDigitsBeforeWindow, true>(layout, window, kEnds, look)) return false;
+  if (!mayHoldValueOfAnotherForm(window) || !lookAtLayoutEntry<kDigitsBeforeWindow, true>(layout, window, kEnds, look)) {
+    return false;
+  }
   if constexpr (Sink::kTracksLines) {
     if (lineNumber != 0) sink.atLine(lineNumber);
   }

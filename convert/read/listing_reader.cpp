@@ -10,17 +10,18 @@
 namespace listing2od {
 
 ListingReader::ListingReader(std::FILE* listing) noexcept : file_(listing) {
-  next_ = end_ = buffer_.data();
+  next_ = end_ = begin_ = buffer_.data();
 }
 
 ListingReader::ListingReader(std::string_view listing) noexcept
-    : next_(listing.data()), end_(listing.data() + listing.size()), inputEnded_(true) {
+    : next_(listing.data()), end_(listing.data() + listing.size()), begin_(listing.data()), inputEnded_(true) {
   if (listing.empty()) return;  // memchr wants a real pointer, and data() may be null
   if (const void* z = std::memchr(next_, kCtrlZ, listing.size())) end_ = static_cast<const char*>(z);
 }
 
 ListingReader::ListingReader(std::string_view piece, bool endsListing) noexcept
-    : next_(piece.data()), end_(piece.data() + piece.size()), inputEnded_(true), endIsPieceEnd_(!endsListing) {}
+    : next_(piece.data()), end_(piece.data() + piece.size()), begin_(piece.data()), inputEnded_(true),
+      endIsPieceEnd_(!endsListing) {}
 
 std::error_code ListingReader::start() noexcept {
   if (next_ == end_) refill();

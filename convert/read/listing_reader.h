@@ -189,6 +189,7 @@ private:
   LineScan scan_ = LineScan::widest;
   const char* next_;  // the unread bytes are [next_, end_)
   const char* end_;
+  const char* begin_;  // the first byte that may be read, before next_: where a window may look back to
   bool inputEnded_ = false;  // nothing beyond end_: end of file, Ctrl-Z or a read error
   bool endIsPieceEnd_ = false;  // end_ is where a piece was cut, not the listing's end
   std::error_code readError_;

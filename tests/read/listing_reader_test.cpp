@@ -347,7 +347,7 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
       "1.5E*05", "1.5E+-5", "15E+.5", "15E+5.", "1E+ 5", "inf", "9.999999E+99", "1.0000005E-99", "1 5", "1\t5"};
   const char* const destinations[] = {"1",  "9",  "10",   "9999",    "10000",    "99999",  "123456",  "000",   "0",
                                       "-1", "+1", "0012", "1234567", "10000000", "1 2345", "12-4567", "1x",    "00000001"};
-  // Strides of 17 to 24 and destinations of up to eight characters, the
+  // Strides of 8 to 24 and destinations of up to eight characters, the
   // last of them at least in the window, are read at learned columns, with
   // and without a blank after the line's last entry; the others, on either
   // side, by the field readers.
@@ -358,12 +358,13 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
     bool trailingBlank = false;
     bool leadingBlank = false;
   } layouts[] = {{6, 10, true},       {5, 9, true},        {6, 11, true},        {6, 12, true},        {5, 11, true},
-                 {4, 8, false},       {3, 5, false},       {2, 3, false},        {1, 1, false},        {6, 15, false},
+                 {4, 8, true},        {3, 5, true},        {2, 3, true},         {1, 1, false},        {6, 15, false},
+                 {1, 4, true},        {2, 2, false},       {4, 9, true, true},   {3, 6, true, false, true},
                  {6, 16, false},      {7, 9, true},        {8, 10, true},        {8, 11, true},        {7, 10, true},
                  {8, 13, true},       {7, 15, false},      {1, 21, false},       {9, 10, false},       {6, 10, true, true},
-                 {7, 9, true, true},  {8, 10, true, true}, {5, 9, true, true},   {4, 8, false, true},  {1, 22, false, true},
+                 {7, 9, true, true},  {8, 10, true, true}, {5, 9, true, true},   {4, 8, true, true},   {1, 22, false, true},
                  {7, 12, true},       {8, 12, true, true}, {5, 12, true},        {7, 14, false},       {8, 14, false},
-                 {7, 10, true, false, true}, {5, 9, true, false, true}, {8, 13, true, false, true}, {4, 8, false, false, true}};
+                 {7, 10, true, false, true}, {5, 9, true, false, true}, {8, 13, true, false, true}, {4, 8, true, false, true}};
   // Learned columns need the SSE2 steps, which a build may leave out.
   const bool hasSse2 = byteStepsFor(LineScan::sse2) != ByteSteps::portable;
   const std::string plain[5] = {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05"};
