@@ -27,22 +27,25 @@ namespace listing2od {
 // the entry before.
 //
 // An entry is looked at through one 16-byte window that ends at its value
-// field's last character, so strides of 8 to 24 are learned. Of a stride
-// above 17, the characters before the window, one to seven, are looked at
-// as one word and must be blank, or blanks then the first digits of a
-// destination number that goes on in the window. Of a stride below 17, the
-// window begins before the entry, in the entry before it (whose blank after
-// its value is looked at with that entry) or before the line: those
-// characters are not looked at.
+// field's last character, so strides of 8 to 33 are learned. Of a stride
+// above 17, the characters before the window, 1 to 16, are the first of the
+// destination field, or all of it, ": " and the first of the value field:
+// where they are not all blank (looked at as one word, up to 8) they are
+// looked at in a second window, from the entry's first character. Of a
+// stride below 17, the window begins before the entry, in the entry before
+// it (whose blank after its value is looked at with that entry) or before
+// the line: those characters are not looked at.
 class EntryLayout {
 public:
   static constexpr int kWindow = 16;
   // A destination and a value of one character at least, and four between them.
   static constexpr int kMinStride = 8;
-  // Destination numbers of up to eight digits are read as one word.
-  static constexpr int kMaxDestinationWidth = 8;
-  // The window holds the destination field's last character at least.
-  static constexpr int kMaxStride = kWindow + kMaxDestinationWidth;
+  // Destination fields of up to ten characters, their numbers of up to
+  // eight digits, which are read as one word.
+  static constexpr int kMaxDestinationWidth = 10;
+  static constexpr int kMaxDestinationDigits = 8;
+  // The characters before the window fit the second window.
+  static constexpr int kMaxStride = 2 * kWindow + 1;
 
   EntryLayout() = default;
   constexpr EntryLayout(int stride, int destinationWidth, bool trailingBlank = false, bool leadingBlank = false) noexcept
@@ -51,10 +54,17 @@ public:
         windowAt_(stride - kWindow - 1),
         trailingBlank_(trailingBlank),
         leadingBlank_(leadingBlank),
-        leadingBlanks_(windowAt_ > 0 ? ~(~std::uint64_t{0} << (4 * windowAt_) << (4 * windowAt_)) : 0),
-        destinationField_(bitsBelow(destinationWidth - windowAt_) & ~bitsBelow(entryInWindow())),
-        valueField_(0xffff & ~bitsBelow(destinationWidth + 2 - windowAt_)),
-        fieldStarts_(std::uint32_t{1} << entryInWindow() | std::uint32_t{1} << (destinationWidth + 2 - windowAt_)) {}
+        leadingBlanks_(windowAt_ > 0 && windowAt_ <= 8 ? ~(~std::uint64_t{0} << (4 * windowAt_) << (4 * windowAt_)) : 0),
+        // Beyond eight characters the word does not see them all: then no word matches.
+        leadingBlanksWord_(windowAt_ > 8 ? 1 : detail::kBlanks & leadingBlanks_),
+        destinationField_(bitsBelow(std::max(destinationWidth - windowAt_, 0)) & ~bitsBelow(entryInWindow())),
+        valueField_(0xffff & ~bitsBelow(std::max(destinationWidth + 2 - windowAt_, 0))),
+        fieldStarts_((destinationWidth > windowAt_ ? std::uint32_t{1} << entryInWindow() : 0) |
+                     std::uint32_t{1} << std::max(destinationWidth + 2 - windowAt_, 0)),
+        destinationBeforeWindow_(windowAt_ > 0 ? bitsBelow(std::min(destinationWidth, windowAt_)) : 0),
+        blanksBeforeWindow_(windowAt_ > 0 ? (bitsBelow(windowAt_) & ~bitsBelow(std::min(destinationWidth + 2, windowAt_))) |
+                                                bitsBelow(std::max(destinationWidth - kMaxDestinationDigits, 0))
+                                          : 0) {}
 
   // A layout's stride, destination width and blank after the last entry or before the first; 0 and 0 for none.
   struct Shape {
@@ -68,7 +78,7 @@ public:
   // Returns the shape of the layout that a line of `size` characters shows,
   // whose first characters are at `first`: five entries of one stride, with
   // a blank after or before them or not, the first entry's colon within its
-  // first nine characters and in the window. Returns no shape for a line that shows none.
+  // first eleven characters. Returns no shape for a line that shows none.
   static Shape shownBy(const char* first, std::ptrdiff_t size) noexcept;
   // Returns false for a line of `size` characters that shows no layout, without looking at it.
   static constexpr bool mayBeShownBy(std::ptrdiff_t size) noexcept {
@@ -95,8 +105,16 @@ public:
   constexpr std::uint32_t beforeWindow() const noexcept { return windowAt_ > 0 ? bitsBelow(windowAt_) : 0; }
   // Where the colon is in the window.
   constexpr int colonInWindow() const noexcept { return destinationWidth_ - windowAt_; }
-  // The bits, of the entry's first eight bytes read as one word, that must be blank.
+  // The bits, of the entry's first eight bytes read as one word, that must
+  // be blank, and what they hold where all characters before the window are
+  // blank: where there are more than eight, nothing.
   constexpr std::uint64_t leadingBlanks() const noexcept { return leadingBlanks_; }
+  constexpr std::uint64_t leadingBlanksWord() const noexcept { return leadingBlanksWord_; }
+  // The characters before the window, a bit each from the entry's first:
+  // the destination field's, and those that must be blank (the value
+  // field's, and the destination field's before its last eight).
+  constexpr std::uint32_t destinationBeforeWindow() const noexcept { return destinationBeforeWindow_; }
+  constexpr std::uint32_t blanksBeforeWindow() const noexcept { return blanksBeforeWindow_; }
   // A bit per character of the window, for its parts: these are worked out
   // once, when the layout is learned, rather than for every entry.
   constexpr std::uint32_t destinationField() const noexcept { return destinationField_; }
@@ -112,9 +130,12 @@ private:
   bool trailingBlank_ = false;
   bool leadingBlank_ = false;
   std::uint64_t leadingBlanks_ = 0;
+  std::uint64_t leadingBlanksWord_ = 0;
   std::uint32_t destinationField_ = 0;
   std::uint32_t valueField_ = 0;
   std::uint32_t fieldStarts_ = 0;
+  std::uint32_t destinationBeforeWindow_ = 0;
+  std::uint32_t blanksBeforeWindow_ = 0;
 };
 
 // The commonest layouts, "%6d: %10s" and "%5d: %9s": given as constants,
@@ -131,7 +152,12 @@ inline EntryLayout::Shape EntryLayout::shownBy(const char* first, std::ptrdiff_t
   const char* entry = first + leadingBlank;
   int colon = 1;
   while (colon <= kMaxDestinationWidth && entry[colon] != ':') ++colon;
-  if (colon > kMaxDestinationWidth || colon <= stride - kWindow - 1 || colon + 3 >= stride) return {};
+  // A value field of one character at least; a destination field's
+  // characters before its last eight digits before the window.
+  if (colon > kMaxDestinationWidth || colon + 3 >= stride ||
+      (colon > kMaxDestinationDigits && colon - kMaxDestinationDigits > stride - kWindow - 1)) {
+    return {};
+  }
   return {stride, colon, trailingBlank, leadingBlank};
 }
 
@@ -205,24 +231,30 @@ struct UnusualValue {
 }
 
 // Returns whether the characters before the window at `w`, not all blank,
-// are blanks then the first digits of the destination, up to the window,
-// whose part of the destination field then holds no blank (its `blanks`),
-// and the destination is not 0 (`noDestination`: no digit 1 to 9 in that part).
-// Out of line, so that the steps of the commonest entries keep their registers.
+// are blanks then the digits of the destination (the first of them, where
+// it goes on in the window, whose part of the destination field then holds
+// no blank: its `blanks`), then ": " and blanks; and whether the
+// destination is not 0 (`noDestination`: no digit 1 to 9 in the window's
+// part). Out of line, so that the steps of the commonest entries keep their registers.
 [[gnu::noinline]] inline bool destinationBeforeWindowFits(const EntryLayout& layout, const char* w, std::uint32_t blanks,
                                                           bool noDestination) noexcept {
   // The entry's first 16 bytes, all in the entry and its window.
   const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w - layout.windowAt()));
   const auto bits = [](__m128i matches) { return static_cast<std::uint32_t>(_mm_movemask_epi8(matches)); };
-  const std::uint32_t before = layout.beforeWindow();
+  const std::uint32_t destination = layout.destinationBeforeWindow();
   const __m128i shifted = _mm_add_epi8(start, _mm_set1_epi8(0x46));
-  const std::uint32_t leadingBlanks = bits(_mm_cmpeq_epi8(start, _mm_set1_epi8(' '))) & before;
-  const std::uint32_t digits = bits(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(0x75))) & before;
-  const std::uint32_t nonzeroDigits = bits(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(0x76))) & before;
-  // Digits up to the window: adding the lowest one's bit carries out of them all.
-  const bool digitsToTheWindow = ((digits + (digits & (0 - digits))) & before) == 0;
-  return ((leadingBlanks | digits) == before) & digitsToTheWindow & ((blanks & layout.destinationField()) == 0) &
-         (!noDestination | (nonzeroDigits != 0));
+  const std::uint32_t startBlanks = bits(_mm_cmpeq_epi8(start, _mm_set1_epi8(' ')));
+  const std::uint32_t digits = bits(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(0x75))) & destination;
+  const std::uint32_t nonzeroDigits = bits(_mm_cmpgt_epi8(shifted, _mm_set1_epi8(0x76))) & destination;
+  // Digits up to the field's end before the window: adding the lowest one's bit carries out of them all.
+  const bool digitsToTheEnd = ((digits + (digits & (0 - digits))) & destination) == 0;
+  // Digits that go on in the window, none of its blanks there; a
+  // destination all before the window has a digit other than 0, as
+  // noDestination is then true.
+  const std::uint32_t mustBeBlank = layout.blanksBeforeWindow();
+  const std::uint32_t destinationInWindow = layout.destinationField();
+  return (((startBlanks & destination) | digits) == destination) & digitsToTheEnd & ((mustBeBlank & ~startBlanks) == 0) &
+         (((blanks & destinationInWindow) == 0) | (digits == 0)) & (!noDestination | (nonzeroDigits != 0));
 }
 
 // Looks at the entry whose window begins at `w`, the entry and the three
@@ -289,8 +321,7 @@ template <bool kDigitsBeforeWindow = true, bool kAnyValue = false>
   std::uint16_t marks;
   std::memcpy(&marks, w + colon, sizeof marks);
   const std::uint64_t leading = detail::loadWord(w - layout.windowAt());
-  const std::uint64_t leadingMask = layout.leadingBlanks();
-  const bool blanksBefore = (leading & leadingMask) == (detail::kBlanks & leadingMask);
+  const bool blanksBefore = (leading & layout.leadingBlanks()) == layout.leadingBlanksWord();
   if constexpr (kDigitsBeforeWindow) {
     // One test for the commonest entries, then one for digits before the window.
     if ((marks != kColonBlank) | !blanksBefore | noDestination) {
@@ -327,10 +358,18 @@ template <bool kDigitsBeforeWindow = true>
                                                      const LayoutEntryLook& look) noexcept {
   const int colon = layout.colonInWindow();
   int start = std::countr_zero(~look.blanks & layout.destinationField());
-  if (kDigitsBeforeWindow && start == 0 && layout.windowAt() > 0) {
-    // The destination may begin before the window, after blanks.
-    const std::uint64_t others = (detail::loadWord(w - layout.windowAt()) ^ detail::kBlanks) & layout.leadingBlanks();
-    if (others != 0) start = std::countr_zero(others) / 8 - layout.windowAt();
+  if (kDigitsBeforeWindow && (start == 0 || layout.destinationField() == 0) && layout.windowAt() > 0) {
+    // The destination may begin before the window, after blanks: in the
+    // entry's first word, or beyond it in its first 16 bytes.
+    if (layout.windowAt() <= 8) {
+      const std::uint64_t others = (detail::loadWord(w - layout.windowAt()) ^ detail::kBlanks) & layout.leadingBlanks();
+      if (others != 0) start = std::countr_zero(others) / 8 - layout.windowAt();
+    } else {
+      const __m128i entry = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w - layout.windowAt()));
+      const auto notBlank = ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(entry, _mm_set1_epi8(' '))));
+      const std::uint32_t digits = notBlank & layout.destinationBeforeWindow();
+      if (digits != 0) start = std::countr_zero(digits) - layout.windowAt();
+    }
   }
   return {w + start, colon - start, w + colon + 2};
 }

@@ -347,10 +347,9 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
       "1.5E*05", "1.5E+-5", "15E+.5", "15E+5.", "1E+ 5", "inf", "9.999999E+99", "1.0000005E-99", "1 5", "1\t5"};
   const char* const destinations[] = {"1",  "9",  "10",   "9999",    "10000",    "99999",  "123456",  "000",   "0",
                                       "-1", "+1", "0012", "1234567", "10000000", "1 2345", "12-4567", "1x",    "00000001"};
-  // Strides of 8 to 24 and destinations of up to eight characters, the
-  // last of them at least in the window, are read at learned columns, with
-  // and without a blank after the line's last entry; the others, on either
-  // side, by the field readers.
+  // Strides of 8 to 33 and destination fields of up to ten characters are
+  // read at learned columns, with and without a blank after the line's last
+  // entry or before its first; the others, on either side, by the field readers.
   const struct {
     int width;
     int valueWidth;
@@ -358,12 +357,14 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
     bool trailingBlank = false;
     bool leadingBlank = false;
   } layouts[] = {{6, 10, true},       {5, 9, true},        {6, 11, true},        {6, 12, true},        {5, 11, true},
-                 {4, 8, true},        {3, 5, true},        {2, 3, true},         {1, 1, false},        {6, 15, false},
+                 {4, 8, true},        {3, 5, true},        {2, 3, true},         {1, 1, false},        {6, 15, true},
                  {1, 4, true},        {2, 2, false},       {4, 9, true, true},   {3, 6, true, false, true},
-                 {6, 16, false},      {7, 9, true},        {8, 10, true},        {8, 11, true},        {7, 10, true},
-                 {8, 13, true},       {7, 15, false},      {1, 21, false},       {9, 10, false},       {6, 10, true, true},
-                 {7, 9, true, true},  {8, 10, true, true}, {5, 9, true, true},   {4, 8, true, true},   {1, 22, false, true},
-                 {7, 12, true},       {8, 12, true, true}, {5, 12, true},        {7, 14, false},       {8, 14, false},
+                 {3, 24, true, true}, {10, 13, true},      {10, 20, true},       {2, 28, true},        {3, 28, false},
+                 {11, 10, false},     {10, 5, false},      {9, 18, true, false, true}, {6, 24, true}, {7, 24, false},
+                 {6, 16, true},      {7, 9, true},        {8, 10, true},        {8, 11, true},        {7, 10, true},
+                 {8, 13, true},       {7, 15, true},      {1, 21, true},       {9, 10, true},       {6, 10, true, true},
+                 {7, 9, true, true},  {8, 10, true, true}, {5, 9, true, true},   {4, 8, true, true},   {1, 22, true, true},
+                 {7, 12, true},       {8, 12, true, true}, {5, 12, true},        {7, 14, true},       {8, 14, true},
                  {7, 10, true, false, true}, {5, 9, true, false, true}, {8, 13, true, false, true}, {4, 8, true, false, true}};
   // Learned columns need the SSE2 steps, which a build may leave out.
   const bool hasSse2 = byteStepsFor(LineScan::sse2) != ByteSteps::portable;
@@ -452,6 +453,42 @@ TEST(ListingReader, ReadsLongZoneNumbersAtLearnedColumns) {
         values[i] = std::to_string(line * 5 + i) + ".25";
       }
       listing += regularLine(layout.width, layout.valueWidth, destinations, values, false, layout.leadingBlank) + "\n";
+    }
+    expectAlikeOnEveryWay(listing + "\n", name);
+    ListingReader reader(listing);
+    RecordingSink sink;
+    reader.run(sink);
+    EXPECT_EQ(reader.layoutUse().lines, lines - 3) << name;
+  }
+}
+
+// Values with a sign, exponents of one to three digits with and without a
+// sign, and strides below 17 and above 24 are read at learned columns: all
+// lines but the three the layout is learned from.
+TEST(ListingReader, ReadsSignedAndExponentValuesAndShortAndLongStridesAtLearnedColumns) {
+  if (byteStepsFor(LineScan::sse2) == ByteSteps::portable) GTEST_SKIP() << "this build has no SSE2 steps";
+  const struct {
+    int width;
+    int valueWidth;
+    std::string values[5];
+  } layouts[] = {
+      {6, 10, {"-1.5", "+2", "-0.0210", "4.85E-7", "5E08"}},
+      {5, 9, {"8.00e+02", "-1.5D+123", "+3.1d5", "-6.45e-13", "1.0E0"}},
+      {7, 12, {"-12345.6789", "1.5E+05", "+0.5", "-7", "2.25e-1"}},
+      {4, 8, {"12.5", "-3.25", "1.5E+05", "0", "+4"}},
+      {3, 5, {"1", "-2.5", "3E+1", "0.25", "9"}},
+      {2, 3, {"1", "-2", "3E1", "0", "5.5"}},
+      {3, 24, {"1234.5678", "-0.000012345", "1.5E+05", "0", "123456789012345"}},
+      {10, 13, {"-1.5", "8.00e+02", "1234567.8", "0", "42"}},
+  };
+  for (const auto& layout : layouts) {
+    const std::string name = std::to_string(layout.width) + "/" + std::to_string(layout.valueWidth);
+    std::string listing = kHeader + "ORIGIN  1\n";
+    const int lines = 6;
+    for (int line = 0; line < lines; ++line) {
+      std::string destinations[5];
+      for (int i = 0; i < 5; ++i) destinations[i] = std::to_string(1 + 5 * line + i);
+      listing += regularLine(layout.width, layout.valueWidth, destinations, layout.values) + "\n";
     }
     expectAlikeOnEveryWay(listing + "\n", name);
     ListingReader reader(listing);
