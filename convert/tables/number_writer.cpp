@@ -168,48 +168,6 @@ char* writeExponentFormText(char* out, const ListingValue& value) {
   return writeDigits(out + value.negative, (significant & kept) | (kZeroDigits & ~kept), count, x);
 }
 
-// Writes a plain value of seven to fifteen significant digits, one to six
-// of them before the point and the first not 0, rounded to six straight from
-// its text: the result is the text's first seven characters, one added to
-// the last digit kept where the digit after it calls for that, less the
-// trailing zeros of the fraction. Up to 15 significant digits the nearest
-// double lies on the same side of every rounding boundary, so this is what
-// %.6g writes for it; a decimal that is a boundary itself (an exact tie),
-// a carry past the first digit (999999.5) and every other value return
-// nullptr. Copies a whole word; reads 16 bytes from the first digit, within
-// the readers' padding.
-[[gnu::always_inline]] inline char* writeRoundedText(char* out, const char* p, int wholeCount, int fractionCount,
-                                                    int exponent, bool negative) {
-  // At least 8, with seven digits or more and a point; an exponent of 0 may follow.
-  const int length = wholeCount + 1 + fractionCount;
-  if ((unsigned(wholeCount - 1) >= 6) | (exponent != 0) | (*p == '0') | (length > 16)) return nullptr;
-  const std::uint64_t text = detail::loadWord(p);
-  // The six digits kept and the point among them, then the digit that decides.
-  const std::uint64_t kept = text & detail::lowBytes(7);
-  const auto decider = static_cast<char>(text >> 56);
-  const std::uint64_t pointByte = std::uint64_t{0xff} << (8 * wholeCount);
-  bool up = decider > '5';
-  if (decider == '5') {
-    // Up when a digit after it is not 0; else the value is halfway, which its double decides.
-    if (((detail::loadWord(p + 8) ^ kZeroDigits) & detail::lowBytes(length - 8)) == 0) return nullptr;
-    up = true;
-  }
-  // Rounding up adds one to the last digit that is not 9 (the point counts
-  // as a 9, to be stepped over) and makes the 9s after it 0s.
-  constexpr std::uint64_t kNines = 0x0039393939393939;
-  const std::uint64_t notNines = (kept ^ kNines) & ~pointByte & detail::lowBytes(7);
-  if (up & (notNines == 0)) return nullptr;
-  const int raised = detail::bytesUpToHighest(notNines);  // one past the digit raised
-  const std::uint64_t below = detail::lowBytes(raised);
-  const std::uint64_t rounded = up ? ((kept + (std::uint64_t{1} << (8 * raised - 8))) & below) | (kZeroDigits & ~below) : kept;
-  // Up to the last digit other than 0, but all the whole digits.
-  const int significant = detail::bytesUpToHighest((rounded ^ kZeroDigits) & ~pointByte & detail::lowBytes(7));
-  *out = '-';
-  out += negative;
-  storeWord(out, rounded);
-  return out + std::max(significant, wholeCount);
-}
-
 // Returns how many digits a significand has (1 to 20), 0 for 0.
 [[gnu::always_inline]] inline int digitCount(std::uint64_t significand) {
   // floor(bits × log10(2)) is the count or one less.
@@ -266,25 +224,13 @@ char* detail::writeChangedValue(char* out, const char* first, const char* last, 
   return writeOtherValue(out, value, path);
 }
 
-namespace {
-
-// Writes what writeRoundedValue writes through the value's digits. Out of
-// line, so that the text's rounding before it needs few registers.
-[[gnu::noinline]] char* writeRoundedDigits(char* out, const char* digits, std::int32_t wholeDigits,
-                                           std::int32_t fractionDigits, std::int32_t exponent, bool negative) {
+char* detail::writeRoundedValue(char* out, const char* digits, std::int32_t wholeDigits, std::int32_t fractionDigits,
+                                std::int32_t exponent, bool negative) noexcept {
   if ((unsigned(wholeDigits) > 8) | (unsigned(fractionDigits) > 8)) return nullptr;
   const std::uint64_t significand = detail::digitRunValue(digits, wholeDigits) * detail::kPowers10[fractionDigits] +
                                     detail::digitRunValue(digits + wholeDigits + 1, fractionDigits);
   if (significand == 0) return nullptr;  // 0 keeps its sign, which the general way writes
   return writeRounded(out, negative, significand, digitCount(significand), exponent - fractionDigits);
-}
-
-}  // namespace
-
-char* detail::writeRoundedValue(char* out, const char* digits, std::int32_t wholeDigits, std::int32_t fractionDigits,
-                                std::int32_t exponent, bool negative) noexcept {
-  if (char* end = writeRoundedText(out, digits, wholeDigits, fractionDigits, exponent, negative)) return end;
-  return writeRoundedDigits(out, digits, wholeDigits, fractionDigits, exponent, negative);
 }
 
 char* detail::writeOtherValue(char* out, const ListingValue& value, NumberPath path) noexcept {

@@ -110,12 +110,53 @@ inline char* writeShortText(char* out, const ListingValue& value) noexcept {
   return writeExponent(out, x);
 }
 
-// Writes a value of seven or more digits, rounded to six significant
-// digits straight from its text (up to 15 significant digits, plain) or its
-// digits (at most eight on either side of the point), where that is sure to
-// give what %.6g gives for its nearest double. Returns nullptr otherwise.
-// Kept out of line, with the value in its parts, as writeChangedValue.
-// Reads 16 bytes from the first digit and 8 from the point.
+// Writes a plain value of seven to fifteen significant digits, one to six
+// of them before the point and the first not 0, rounded to six straight from
+// its text: the result is the text's first seven characters, one added to
+// the last digit kept where the digit after it calls for that, less the
+// trailing zeros of the fraction. Up to 15 significant digits the nearest
+// double lies on the same side of every rounding boundary, so this is what
+// %.6g writes for it; a decimal that is a boundary itself (an exact tie),
+// a carry past the first digit (999999.5) and every other value return
+// nullptr. Copies a whole word; reads 16 bytes from the first digit, within
+// the readers' padding.
+[[gnu::always_inline]] inline char* writeRoundedText(char* out, const char* p, int wholeCount, int fractionCount,
+                                                    int exponent, bool negative) noexcept {
+  // At least 8, with seven digits or more and a point; an exponent of 0 may follow.
+  const int length = wholeCount + 1 + fractionCount;
+  if ((unsigned(wholeCount - 1) >= 6) | (exponent != 0) | (*p == '0') | (length > 16)) return nullptr;
+  const std::uint64_t text = loadWord(p);
+  // The six digits kept and the point among them, then the digit that decides.
+  const std::uint64_t kept = text & lowBytes(7);
+  const auto decider = static_cast<char>(text >> 56);
+  const std::uint64_t pointByte = std::uint64_t{0xff} << (8 * wholeCount);
+  bool up = decider > '5';
+  if (decider == '5') {
+    // Up when a digit after it is not 0; else the value is halfway, which its double decides.
+    if (((loadWord(p + 8) ^ kZeroDigits) & lowBytes(length - 8)) == 0) return nullptr;
+    up = true;
+  }
+  // Rounding up adds one to the last digit that is not 9 (the point counts
+  // as a 9, to be stepped over) and makes the 9s after it 0s.
+  constexpr std::uint64_t kNines = 0x0039393939393939;
+  const std::uint64_t notNines = (kept ^ kNines) & ~pointByte & lowBytes(7);
+  if (up & (notNines == 0)) return nullptr;
+  const int raised = bytesUpToHighest(notNines);  // one past the digit raised
+  const std::uint64_t below = lowBytes(raised);
+  const std::uint64_t rounded = up ? ((kept + (std::uint64_t{1} << (8 * raised - 8))) & below) | (kZeroDigits & ~below) : kept;
+  // Up to the last digit other than 0, but all the whole digits.
+  const int significant = bytesUpToHighest((rounded ^ kZeroDigits) & ~pointByte & lowBytes(7));
+  *out = '-';
+  out += negative;
+  storeWord(out, rounded);
+  return out + std::max(significant, wholeCount);
+}
+
+// Writes a value of seven or more digits, at most eight on either side of
+// the point, rounded to six significant digits straight from its digits,
+// where that is sure to give what %.6g gives for its nearest double. Returns
+// nullptr otherwise. Kept out of line, with the value in its parts, as
+// writeChangedValue. Reads 8 bytes from the first digit and from the point.
 char* writeRoundedValue(char* out, const char* digits, std::int32_t wholeDigits, std::int32_t fractionDigits,
                         std::int32_t exponent, bool negative) noexcept;
 
@@ -134,11 +175,17 @@ char* writeChangedValue(char* out, const char* first, const char* last, const ch
 
 // Writes a listing value as writeValue writes the double it stands for. The
 // value's text must be followed by the padding that readReal needs.
-inline char* writeValue(char* out, const ListingValue& value, NumberPath path = NumberPath::fast) noexcept {
+// Inlined wherever it is called, as the readers' steps want it.
+[[gnu::always_inline]] inline char* writeValue(char* out, const ListingValue& value,
+                                               NumberPath path = NumberPath::fast) noexcept {
   if (path == NumberPath::fast) {
     if (char* end = detail::writeVerbatim(out, value)) return end;
     // Values of seven digits or more are rounded, and the others mostly not.
     if (value.wholeDigits + value.fractionDigits > 6) {
+      if (char* end = detail::writeRoundedText(out, value.digits, value.wholeDigits, value.fractionDigits,
+                                               value.exponent, value.negative)) {
+        return end;
+      }
       if (char* end = detail::writeRoundedValue(out, value.digits, value.wholeDigits, value.fractionDigits,
                                                 value.exponent, value.negative)) {
         return end;
