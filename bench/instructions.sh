@@ -21,9 +21,9 @@ trap 'rm -rf "$work"' EXIT
 
 # The layouts, as make_listing's words, and the names shown for them.
 layouts=("" "narrow" "dest=5 tight value=12" "dest=7 value=9" "dest=8 value=10" "dest=6 value=12" "dest=8 value=12"
-  "dest=4 value=9" "dest=3 value=24 trailing" "dest=10 value=13")
-names=("%6d: %10s" "%5d: %9s" "%5d:%12s" "%7d: %9s" "%8d: %10s" "%6d: %12s" "%8d: %12s" "%4d: %9s" "%3d: %24s + blank"
-  "%10d: %13s")
+  "dest=4 value=9" "dest=3 value=6" "dest=3 value=24 trailing" "dest=10 value=13" "dest=10 value=20")
+names=("%6d: %10s" "%5d: %9s" "%5d:%12s" "%7d: %9s" "%8d: %10s" "%6d: %12s" "%8d: %12s" "%4d: %9s" "%3d: %6s"
+  "%3d: %24s + blank" "%10d: %13s" "%10d: %20s")
 mixes=(simple rounding exponent signed)
 # Listings that learn no layout or keep changing it.
 others=("irregular" "alternating" "alternating values=rounding")

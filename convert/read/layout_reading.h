@@ -97,8 +97,9 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
     sink.entry(at, destination, layoutValue(layout, window, look));
     return true;
   };
-  // Each line's five entries and the two bytes after them, with room to spare.
-  while (end_ - first > 4 * stride + 32) {
+  // Each line's five entries, and past the last one's window the 32 bytes
+  // that the look at it and the writing of its value may read.
+  while (end_ - first > windowInLine + 4 * stride + 32) {
     if constexpr (Sink::kMayStop) {
       if (lines != 0 && sink.stopped()) {
         stopped = true;
