@@ -429,57 +429,34 @@ TEST(ListingReader, ReadsRegularLinesAtTheirColumnsAsTheFieldReadersDo) {
   expectAlikeOnEveryWay(changing + "\n", "changing layouts");
 }
 
-// Zone numbers longer than the part of the destination field in the window
-// (seven digits in "%8d: %12s", three in "%6d: %12s"), and lines that begin
-// with a blank ("%8d:%12s" with no blank between entries), are read at the
-// learned columns, every line but the two it is learned from and the last
-// (too near the end of the text for a look at its columns).
-TEST(ListingReader, ReadsLongZoneNumbersAtLearnedColumns) {
+// Long zone numbers (seven and eight digits, and three digits in a field of
+// six before a wide value), with a blank first ("%8d:%12s" with no blank
+// between entries); values with a sign, exponents of one to three digits
+// with and without a sign; strides below 17 and above 24: all are read at
+// the learned columns, every line but the two it is learned from and the
+// last (too near the end of the text for a look at its columns).
+TEST(ListingReader, ReadsLongZonesSignsExponentsAndAnyStrideAtLearnedColumns) {
   if (byteStepsFor(LineScan::sse2) == ByteSteps::portable) GTEST_SKIP() << "this build has no SSE2 steps";
   const struct {
     int width;
     int valueWidth;
     int firstZone;
     bool leadingBlank;
-  } layouts[] = {{8, 12, 1000001, false}, {6, 12, 101, false}, {7, 10, 1000001, true}, {8, 13, 10000001, false}};
-  for (const auto& layout : layouts) {
-    const std::string name = std::to_string(layout.width) + "/" + std::to_string(layout.valueWidth);
-    std::string listing = kHeader + "ORIGIN  1\n";
-    const int lines = 6;
-    for (int line = 0; line < lines; ++line) {
-      std::string destinations[5], values[5];
-      for (int i = 0; i < 5; ++i) {
-        destinations[i] = std::to_string(layout.firstZone + 5 * line + i);
-        values[i] = std::to_string(line * 5 + i) + ".25";
-      }
-      listing += regularLine(layout.width, layout.valueWidth, destinations, values, false, layout.leadingBlank) + "\n";
-    }
-    expectAlikeOnEveryWay(listing + "\n", name);
-    ListingReader reader(listing);
-    RecordingSink sink;
-    reader.run(sink);
-    EXPECT_EQ(reader.layoutUse().lines, lines - 3) << name;
-  }
-}
-
-// Values with a sign, exponents of one to three digits with and without a
-// sign, and strides below 17 and above 24 are read at learned columns: all
-// lines but the three the layout is learned from.
-TEST(ListingReader, ReadsSignedAndExponentValuesAndShortAndLongStridesAtLearnedColumns) {
-  if (byteStepsFor(LineScan::sse2) == ByteSteps::portable) GTEST_SKIP() << "this build has no SSE2 steps";
-  const struct {
-    int width;
-    int valueWidth;
     std::string values[5];
   } layouts[] = {
-      {6, 10, {"-1.5", "+2", "-0.0210", "4.85E-7", "5E08"}},
-      {5, 9, {"8.00e+02", "-1.5D+123", "+3.1d5", "-6.45e-13", "1.0E0"}},
-      {7, 12, {"-12345.6789", "1.5E+05", "+0.5", "-7", "2.25e-1"}},
-      {4, 8, {"12.5", "-3.25", "1.5E+05", "0", "+4"}},
-      {3, 5, {"1", "-2.5", "3E+1", "0.25", "9"}},
-      {2, 3, {"1", "-2", "3E1", "0", "5.5"}},
-      {3, 24, {"1234.5678", "-0.000012345", "1.5E+05", "0", "123456789012345"}},
-      {10, 13, {"-1.5", "8.00e+02", "1234567.8", "0", "42"}},
+      {8, 12, 1000001, false, {"0.25", "1.25", "2.25", "3.25", "4.25"}},
+      {6, 12, 101, false, {"0.25", "1.25", "2.25", "3.25", "4.25"}},
+      {7, 10, 1000001, true, {"0.25", "1.25", "2.25", "3.25", "4.25"}},
+      {8, 13, 10000001, false, {"0.25", "1.25", "2.25", "3.25", "4.25"}},
+      {6, 10, 1, false, {"-1.5", "+2", "-0.0210", "4.85E-7", "5E08"}},
+      {5, 9, 1, false, {"8.00e+02", "-1.5D+123", "+3.1d5", "-6.45e-13", "1.0E0"}},
+      {7, 12, 1, false, {"-12345.6789", "1.5E+05", "+0.5", "-7", "2.25e-1"}},
+      {4, 8, 1, false, {"12.5", "-3.25", "1.5E+05", "0", "+4"}},
+      {3, 5, 1, false, {"1", "-2.5", "3E+1", "0.25", "9"}},
+      {2, 3, 1, false, {"1", "-2", "3E1", "0", "5.5"}},
+      {3, 24, 1, false, {"1234.5678", "-0.000012345", "1.5E+05", "0", "123456789012345"}},
+      {10, 13, 1, false, {"-1.5", "8.00e+02", "1234567.8", "0", "42"}},
+      {10, 20, 1000001, true, {"1", "-2", "3.5", "0", "12345678"}},
   };
   for (const auto& layout : layouts) {
     const std::string name = std::to_string(layout.width) + "/" + std::to_string(layout.valueWidth);
@@ -487,8 +464,8 @@ TEST(ListingReader, ReadsSignedAndExponentValuesAndShortAndLongStridesAtLearnedC
     const int lines = 6;
     for (int line = 0; line < lines; ++line) {
       std::string destinations[5];
-      for (int i = 0; i < 5; ++i) destinations[i] = std::to_string(1 + 5 * line + i);
-      listing += regularLine(layout.width, layout.valueWidth, destinations, layout.values) + "\n";
+      for (int i = 0; i < 5; ++i) destinations[i] = std::to_string(layout.firstZone + 5 * line + i);
+      listing += regularLine(layout.width, layout.valueWidth, destinations, layout.values, false, layout.leadingBlank) + "\n";
     }
     expectAlikeOnEveryWay(listing + "\n", name);
     ListingReader reader(listing);
