@@ -170,16 +170,16 @@ struct LayoutEntryLook {
   std::uint32_t nonzeroDigits;   // 1 to 9
   std::uint32_t others;          // none, or the value's sign and its exponent's letter and sign
   std::uint32_t firstCharacters; // of each field, past its blanks
-  // Where lookAtLayoutEntry takes any value, of a value with a sign or an
-  // exponent (`others`), else 0, 16 and false:
+  // Where lookAtLayoutEntry<.., true> takes any value, of a value with a
+  // sign or an exponent (`others`), else 0, 16 and false:
   std::int32_t exponent;
   int digitsEnd;  // where the value's digits end in the window: at the exponent's letter, or the window's end
   bool signed_;   // the value begins with + or -
 };
 
-// What lookAtUnusualValue found: where a value's digits end in the window,
-// at its exponent's letter or the window's end, its exponent, and whether it
-// begins with a sign. One word, returned in a register.
+// What lookAtUnusualValue found: whether the value fits, where its digits
+// end in the window (at its exponent's letter or the window's end), its
+// exponent, and whether it begins with a sign.
 struct UnusualValue {
   std::int32_t exponent;
   std::int8_t digitsEnd;
@@ -195,8 +195,8 @@ struct UnusualValue {
 // field's end, or none. `fields` has the value field's bits above 16, the
 // destination field's below.
 [[gnu::always_inline]] inline UnusualValue lookAtUnusualValue(const char* w, std::uint32_t fields, std::uint32_t digits,
-                                                         std::uint32_t points, std::uint32_t others,
-                                                         std::uint32_t firstCharacters) noexcept {
+                                                             std::uint32_t points, std::uint32_t others,
+                                                             std::uint32_t firstCharacters) noexcept {
   constexpr UnusualValue kFails{0, 0, false, false};
   const std::uint32_t valueField = fields >> 16;
   const std::uint32_t destinationField = fields & 0xffff;
