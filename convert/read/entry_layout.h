@@ -101,8 +101,6 @@ public:
   constexpr int windowAt() const noexcept { return windowAt_; }
   // Where the entry begins in the window: above 0 for strides below 17.
   constexpr int entryInWindow() const noexcept { return windowAt_ < 0 ? -windowAt_ : 0; }
-  // The characters before the window, a bit each.
-  constexpr std::uint32_t beforeWindow() const noexcept { return windowAt_ > 0 ? bitsBelow(windowAt_) : 0; }
   // Where the colon is in the window.
   constexpr int colonInWindow() const noexcept { return destinationWidth_ - windowAt_; }
   // The bits, of the entry's first eight bytes read as one word, that must
@@ -264,10 +262,10 @@ struct UnusualValue {
 // digit, more digits with at most one point among them, in the exponent
 // form followed by e, E, d or D, a sign and two digits at the field's end;
 // then a blank, or for the last entry of a line (`ends`) the line's LF or
-// CR LF, after a blank where the layout has one. With `kAnyValue`, the
-// value may also begin with a sign and have an exponent of any form that
-// lookAtUnusualValue takes. Returns false, with `look` unspecified, for any
-// other entry.
+// CR LF, after a blank where the layout has one. With `kAnyValue`, for an
+// entry that fails those checks, the value must instead begin with a sign
+// or have an exponent of any form that lookAtUnusualValue takes. Returns
+// false, with `look` unspecified, for any other entry.
 template <bool kDigitsBeforeWindow = true, bool kAnyValue = false>
 [[gnu::always_inline]] inline bool lookAtLayoutEntry(const EntryLayout& layout, const char* w, bool ends,
                                                      LayoutEntryLook& look) noexcept {
@@ -296,10 +294,11 @@ template <bool kDigitsBeforeWindow = true, bool kAnyValue = false>
   const bool noDestination = (nonzeroDigits & layout.destinationField()) == 0;
   UnusualValue unusual{0, EntryLayout::kWindow, false, true};
   if constexpr (kAnyValue) {
-    if ((wrong | others) != 0) {
-      unusual = lookAtUnusualValue(w, valueField << 16 | layout.destinationField(), digits, points, others, firstOthers);
-      if (!unusual.fits) return false;
-    }
+    // A value of another form has a sign or an exponent's letter, as a line
+    // of another layout mostly has not.
+    if (others == 0) return false;
+    unusual = lookAtUnusualValue(w, valueField << 16 | layout.destinationField(), digits, points, others, firstOthers);
+    if (!unusual.fits) return false;
     if (!kDigitsBeforeWindow && noDestination) return false;
   } else {
     // Branches rather than a combined test: in a regular listing they all go one way.
@@ -337,19 +336,6 @@ template <bool kDigitsBeforeWindow = true, bool kAnyValue = false>
   if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
   look = {blanks, points, nonzeroDigits, others, firstOthers, unusual.exponent, unusual.digitsEnd, unusual.signed_};
   return true;
-}
-
-// Returns whether the window at `w` has a sign or an exponent's letter, as
-// a value of a form that lookAtLayoutEntry<.., true> alone takes must: a
-// line of another layout mostly has none.
-inline bool mayHoldValueOfAnotherForm(const char* w) noexcept {
-  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-  // | 0x20 folds case; '+' | 0x20 is '+', and '-' | 0x20 is '-'.
-  const __m128i folded = _mm_or_si128(window, _mm_set1_epi8(0x20));
-  const __m128i found = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('+')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('-'))),
-      _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('e')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('d'))));
-  return _mm_movemask_epi8(found) != 0;
 }
 
 // Returns the entry that lookAtLayoutEntry found at `w`, as readShortEntry finds it.

@@ -131,9 +131,7 @@ template <bool kDigitsBeforeWindow, bool kEnds, class Sink>
                                                                 const char* window, std::int64_t lineNumber,
                                                                 std::int64_t position) noexcept {
   LayoutEntryLook look;
-  if (!mayHoldValueOfAnotherForm(window) || !lookAtLayoutEntry<kDigitsBeforeWindow, true>(layout, window, kEnds, look)) {
-    return false;
-  }
+  if (!lookAtLayoutEntry<kDigitsBeforeWindow, true>(layout, window, kEnds, look)) return false;
   if constexpr (Sink::kTracksLines) {
     if (lineNumber != 0) sink.atLine(lineNumber);
   }
