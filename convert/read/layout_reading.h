@@ -64,14 +64,17 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
   int taken = 0;
   bool stopped = false;
   // Each entry in its own steps, the last one knowing that it ends the line.
+  // The window of the entry being taken, which each take steps on by a stride: an add rather than a product.
+  const char* window = nullptr;
   const auto take = [&](int i, auto ends) {
-    const char* window = first + windowInLine + i * stride;
+    const char* const entryWindow = window;
+    window += stride;
     LayoutEntryLook look;
-    if (!lookAtLayoutEntry<!kUsualFormOnly>(layout, window, decltype(ends)::value, look)) {
+    if (!lookAtLayoutEntry<!kUsualFormOnly>(layout, entryWindow, decltype(ends)::value, look)) {
       // Values with a sign or an exponent of another width, in their own step.
       const std::int64_t lineNumber = Sink::kTracksLines && i == 0 ? lineNumber_ + lines + 1 : 0;
       if (!takeLayoutEntryOfAnyValue<!kUsualFormOnly, decltype(ends)::value>(
-              sink, kBuiltIn >= 0 ? kBuiltInLayout : layout_, window, lineNumber, at + 1)) {
+              sink, kBuiltIn >= 0 ? kBuiltInLayout : layout_, entryWindow, lineNumber, at + 1)) {
         return false;
       }
       ++at;
@@ -83,18 +86,18 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
     }
     std::int32_t destination = 0;
     if constexpr (Sink::kReadsDestinations) {
-      destination = layoutEntry<!kUsualFormOnly>(layout, window, look).destinationNumber();
+      destination = layoutEntry<!kUsualFormOnly>(layout, entryWindow, look).destinationNumber();
     }
     ++at;
     ++taken;
     if constexpr (kVerbatim) {
       if (layoutValueIsVerbatim(layout, look)) {
         const int start = layoutValueStart(layout, look);
-        sink.verbatimEntry(at, destination, window + start, static_cast<std::size_t>(EntryLayout::kWindow - start));
+        sink.verbatimEntry(at, destination, entryWindow + start, static_cast<std::size_t>(EntryLayout::kWindow - start));
         return true;
       }
     }
-    sink.entry(at, destination, layoutValue(layout, window, look));
+    sink.entry(at, destination, layoutValue(layout, entryWindow, look));
     return true;
   };
   // Each line's five entries, and past the last one's window the 32 bytes
@@ -109,6 +112,7 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
     if (!kUsualFormOnly && leadingBlank && *first != ' ') break;
     // A short stride's first window begins before the line: not before the bytes read.
     if (!kUsualFormOnly && windowInLine < 0 && first + windowInLine < begin_) break;
+    window = first + windowInLine;
     if (!(take(0, std::false_type()) && take(1, std::false_type()) && take(2, std::false_type()) &&
           take(3, std::false_type()) && take(4, std::true_type())))
       break;
