@@ -112,6 +112,7 @@ private:
   static constexpr int kFewLearningLines = 3;
   static constexpr int kLastingLines = 4;
   static constexpr int kMissedLines = 3;
+  static constexpr int kSearchingBlocks = 8;
   static constexpr std::size_t kBufferSize = 256 * 1024;
 
   enum class LineEnd { newline, endOfInput, tooLong };
@@ -137,6 +138,13 @@ private:
   // being `first` strides of the learned layout.
   template <class Sink, class Check>
   void scanEntryLine(const Line& line, int first, Sink& sink, std::int64_t& position, Check& check) noexcept;
+  // Reads the rest of a block's entry lines, none at learned columns, up to
+  // the line that ends it: the empty line, the end of the input or a line
+  // cut at its limit, left in `line`. Returns true, `line` unspecified,
+  // when the sink stopped first. Out of line, so that the steps of a block
+  // without a layout keep their registers.
+  template <class Sink, class Check>
+  bool readBlockLines(Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept;
   // Reads the lines from next_ on at the learned layout's columns for as
   // long as all five entries of each fit. Returns how many entries of the
   // line at next_ it read, up to the first that does not fit, the rest of
@@ -204,6 +212,7 @@ private:
   int shortLivedLayouts_ = 0;           // in the block being read
   std::int64_t linesBeforeBlock_ = 0;   // layoutUse_.lines when the block being read began
   std::int64_t blocksRead_ = 0;
+  std::int64_t blocksWithoutLayout_ = 0;  // blocks in a row that read no line at learned columns
   std::array<char, kLineLimit + kNumberPadding> line_;
   std::array<char, kBufferSize> buffer_;
 };
@@ -280,6 +289,30 @@ void ListingReader::scanEntryLine(const Line& line, int first, Sink& sink, std::
     return;
   }
   readEntries(line, next, i, sink, position, check);
+}
+
+template <class Sink, class Check>
+[[gnu::always_inline]] inline bool ListingReader::readBlockLines(Line& ending, Sink& sink, std::int64_t& position, Check& check) noexcept {
+  // The count and the line in registers of their own, as in scanEntryLine.
+  std::int64_t at = position;
+  for (;;) {
+    if constexpr (Sink::kMayStop) {
+      if (sink.stopped()) {
+        position = at;
+        return true;
+      }
+    }
+    const Line line = readHeldLine(kLineLimit);
+    if (line.first != line.last) {
+      if constexpr (Sink::kTracksLines) sink.atLine(lineNumber_);
+      scanEntryLine(line, 0, sink, at, check);
+    }
+    if (line.first == line.last || line.end == LineEnd::tooLong) {
+      ending = line;
+      position = at;
+      return false;
+    }
+  }
 }
 
 template <class Sink, class Check>
@@ -374,9 +407,14 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
     // Lines of a block that a layout may still be learned from: a block
     // whose lines change layout all the time is not looked at for one.
     // A block after one that read no line at learned columns learns from
-    // its first lines only: a listing that never shows a layout, or keeps
-    // changing it, is looked at for one little.
-    int learningLines = layoutUse_.lines != linesBeforeBlock_ || blocksRead_ == 0 ? kLearningLines : kFewLearningLines;
+    // its first lines only, and after kSearchingBlocks such blocks only one
+    // block in kSearchingBlocks does: a listing that never shows a layout,
+    // or keeps changing it, is looked at for one little.
+    const bool readAtColumns = layoutUse_.lines != linesBeforeBlock_ || blocksRead_ == 0;
+    blocksWithoutLayout_ = readAtColumns ? 0 : blocksWithoutLayout_ + 1;
+    const bool searching = blocksWithoutLayout_ < kSearchingBlocks || blocksWithoutLayout_ % kSearchingBlocks == 0;
+    int learningLines = readAtColumns ? kLearningLines : searching ? kFewLearningLines : 0;
+    if (Check::enabled || !learnsLayouts) learningLines = 0;
     linesBeforeBlock_ = layoutUse_.lines;
     ++blocksRead_;
     int missedLines = 0;  // lines in a row that the learned columns read none of
@@ -415,6 +453,11 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
           stopped = true;
           break;
         }
+      }
+      if (learningLines == 0 && !layout_.known()) {
+        stopped = readBlockLines(line, sink, position, check);
+        lineTooLong = !stopped && line.end == LineEnd::tooLong;
+        break;
       }
       int taken = 0;  // entries of the line read at the learned columns
       if constexpr (!Check::enabled) {
@@ -456,7 +499,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
       scanEntryLine(line, taken, sink, position, check);
       if constexpr (!Check::enabled) {
         // The count first: in a long block it is used up after its first lines.
-        if (learningLines != 0 && taken == 0 && learnsLayouts && EntryLayout::mayBeShownBy(line.last - line.first) &&
+        if (learningLines != 0 && taken == 0 && EntryLayout::mayBeShownBy(line.last - line.first) &&
             line.end == LineEnd::newline) {
           --learningLines;
           if (!learnLayout(line)) learningLines = 0;

@@ -499,6 +499,33 @@ TEST(ListingReader, ReadsTwoLayoutsInTurnAtTheirColumns) {
   expectAlikeOnEveryWay(partly + "\n", "a line read in part at the columns taken back");
 }
 
+TEST(ListingReader, LearnsALayoutAfterManyBlocksThatShowNone) {
+  if (byteStepsFor(LineScan::sse2) == ByteSteps::portable) GTEST_SKIP() << "this build has no SSE2 steps";
+  const std::string destinations[5] = {"1", "2", "3", "4", "5"};
+  const std::string values[5] = {"0", "635.23", "0.4746", "4.708E+06", "2.439E-05"};
+  const int linesPerBlock = 10;
+  std::string listing = kHeader;
+  int origin = 0;
+  // Each line of other widths than the line before.
+  for (int block = 0; block < 30; ++block) {
+    listing += "ORIGIN " + std::to_string(++origin) + "\n";
+    for (int line = 0; line < linesPerBlock; ++line) listing += regularLine(6, 10 + 2 * (line % 3), destinations, values) + "\n";
+    listing += "\n";
+  }
+  const int regularBlocks = 30;
+  for (int block = 0; block < regularBlocks; ++block) {
+    listing += "ORIGIN " + std::to_string(++origin) + "\n";
+    for (int line = 0; line < linesPerBlock; ++line) listing += regularLine(7, 9, destinations, values) + "\n";
+    listing += "\n";
+  }
+  expectAlikeOnEveryWay(listing, "regular blocks after irregular ones");
+  ListingReader reader(listing);
+  RecordingSink sink;
+  reader.run(sink);
+  // Most of the regular blocks are read at columns, though the blocks before learned nothing.
+  EXPECT_GE(reader.layoutUse().lines, (regularBlocks - 10) * linesPerBlock);
+}
+
 // Names the line of every event, and has the reading stop once it has
 // `stopAfter` entries, as the matrix writer does at a zone outside the matrix.
 class LineNamingSink final : public BlockSink {
