@@ -123,6 +123,10 @@ private:
   };
 
   Line readLine(std::size_t limit) noexcept;
+  // Returns true when the line at next_ is empty, as far as the bytes read show.
+  bool atEmptyLine() const noexcept {
+    return next_ != end_ && (*next_ == '\n' || (*next_ == '\r' && end_ - next_ >= 2 && next_[1] == '\n'));
+  }
   // Takes the line from next_ to the LF at `lineFeed`: moves past it, counts
   // it, drops a CR before the LF and cuts the line at `limit`.
   Line takeLine(const char* lineFeed, std::size_t limit) noexcept;
@@ -465,10 +469,11 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
           const std::int64_t linesBefore = layoutUse_.lines;
           taken = readLayoutLines(sink, position);
           if (taken == kEntriesPerLine) continue;
-          if (taken == 0 && previousLayout_.known()) {
+          if (taken == 0 && previousLayout_.known() && !atEmptyLine()) {
             // The line may be of the layout learned before this one: two
             // layouts in turn are each read at their columns. One that
-            // reads nothing of the line is forgotten.
+            // reads nothing of the line is forgotten; the empty line that
+            // ends a block is no line of either.
             std::swap(layout_, previousLayout_);
             const std::int64_t linesBeforeRetry = layoutUse_.lines;
             taken = readLayoutLines(sink, position);

@@ -497,6 +497,18 @@ TEST(ListingReader, ReadsTwoLayoutsInTurnAtTheirColumns) {
     partly += regularLine(6, line / 3 % 2 == 0 ? 10 : 12, destinations, line % 6 == 5 ? wider : values) + "\n";
   }
   expectAlikeOnEveryWay(partly + "\n", "a line read in part at the columns taken back");
+  // Both layouts are kept from block to block: the empty line between them is of neither.
+  std::string blocks = kHeader;
+  const int blockCount = 10;
+  for (int block = 0; block < blockCount; ++block) {
+    blocks += "ORIGIN " + std::to_string(block + 1) + "\n";
+    for (int line = 0; line < lines; ++line) blocks += regularLine(6, line / 2 % 2 == 0 ? 10 : 12, destinations, values) + "\n";
+    blocks += "\n";
+  }
+  expectAlikeOnEveryWay(blocks, "two layouts in turn in many blocks");
+  ListingReader blocksReader(blocks);
+  blocksReader.run(sink);
+  EXPECT_EQ(blocksReader.layoutUse().lines, blockCount * lines - 5);
 }
 
 TEST(ListingReader, LearnsALayoutAfterManyBlocksThatShowNone) {
