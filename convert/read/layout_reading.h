@@ -131,9 +131,10 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
 }
 
 template <bool kDigitsBeforeWindow, bool kEnds, class Sink>
-[[gnu::noinline]] bool ListingReader::takeLayoutEntryOfAnyValue(Sink& sink, const EntryLayout& layout,
-                                                                const char* window, std::int64_t lineNumber,
-                                                                std::int64_t position) noexcept {
+[[gnu::flatten, gnu::noinline]] bool ListingReader::takeLayoutEntryOfAnyValue(Sink& sink, const EntryLayout& layout,
+                                                                                const char* window,
+                                                                                std::int64_t lineNumber,
+                                                                                std::int64_t position) noexcept {
   LayoutEntryLook look;
   if (!lookAtLayoutEntry<kDigitsBeforeWindow, true>(layout, window, kEnds, look)) return false;
   if constexpr (Sink::kTracksLines) {

@@ -168,7 +168,9 @@ private:
   // with a value of any form (a sign, an exponent of other widths), which
   // the loop's steps leave, and hands it to the sink at `position`, with
   // its line's number where `lineNumber` is not 0. Returns false for an
-  // entry that does not fit. Out of line, as the loop's steps are.
+  // entry that does not fit. Out of line, as the loop's steps are, with
+  // the sink's steps inlined in it, which GCC otherwise leaves out of line
+  // as soon as the reader has one more call of them elsewhere.
   template <bool kDigitsBeforeWindow, bool kEnds, class Sink>
   bool takeLayoutEntryOfAnyValue(Sink& sink, const EntryLayout& layout, const char* window, std::int64_t lineNumber,
                                  std::int64_t position) noexcept;
