@@ -53,20 +53,19 @@ inline char* copyText(char* out, const char* text, std::size_t size) noexcept {
 inline char* writeVerbatim(char* out, const ListingValue& value) noexcept {
   const int wholeCount = value.wholeDigits;
   const int fractionCount = value.fractionDigits;
-  // Also a field without a number, which has no text, and the values of seven digits or more, which are rounded.
-  if ((unsigned(wholeCount - 1) >= 6) | (wholeCount + fractionCount > 6)) return nullptr;
+  if (unsigned(wholeCount - 1) >= 6) return nullptr;  // also a field without a number, which has no text
   const char* p = value.digits;
-  const auto length = value.last - p;
   // The digit counts that fit, a bit at 8 × whole + fraction digits: after
-  // a lone 0, up to four fraction digits; else six digits in all.
+  // a lone 0, up to four fraction digits; else six digits in all. A branch
+  // of its own, which the readers' checks of the counts mostly make certain.
   constexpr std::uint64_t kFitAfterZero = 0x1f00;
   constexpr std::uint64_t kFitOtherwise = 0x0001'0307'0f1f'3f00;
+  const std::uint64_t counts = *p == '0' ? kFitAfterZero : kFitOtherwise;
+  if (((counts >> (8 * wholeCount + (fractionCount & 7)) & 1) == 0) | (unsigned(fractionCount) > 6)) return nullptr;
   // Without branches, which would follow the value's shape.
-  const bool leadingZero = *p == '0';
-  const std::uint64_t counts = leadingZero ? kFitAfterZero : kFitOtherwise;
+  const auto length = value.last - p;
   const bool fits = !value.negative & (length == wholeCount + (fractionCount != 0) + fractionCount) &
-                    ((fractionCount == 0) | (p[length - 1] != '0')) & (unsigned(fractionCount) <= 6) &
-                    ((counts >> (8 * wholeCount + (fractionCount & 7)) & 1) != 0);
+                    ((fractionCount == 0) | (p[length - 1] != '0'));
   if (!fits) return nullptr;
   return copyText(out, p, static_cast<std::size_t>(length));
 }
@@ -179,7 +178,6 @@ char* writeChangedValue(char* out, const char* first, const char* last, const ch
 [[gnu::always_inline]] inline char* writeValue(char* out, const ListingValue& value,
                                                NumberPath path = NumberPath::fast) noexcept {
   if (path == NumberPath::fast) {
-    if (char* end = detail::writeVerbatim(out, value)) return end;
     // Values of seven digits or more are rounded, and the others mostly not.
     if (value.wholeDigits + value.fractionDigits > 6) {
       if (char* end = detail::writeRoundedText(out, value.digits, value.wholeDigits, value.fractionDigits,
@@ -190,8 +188,9 @@ char* writeChangedValue(char* out, const char* first, const char* last, const ch
                                                 value.exponent, value.negative)) {
         return end;
       }
-    } else if (char* end = detail::writeShortText(out, value)) {
-      return end;
+    } else {
+      if (char* end = detail::writeVerbatim(out, value)) return end;
+      if (char* end = detail::writeShortText(out, value)) return end;
     }
   }
   return detail::writeChangedValue(out, value.first, value.last, value.digits, value.wholeDigits, value.fractionDigits,
