@@ -255,6 +255,15 @@ struct UnusualValue {
          (((blanks & destinationInWindow) == 0) | (digits == 0)) & (!noDestination | (nonzeroDigits != 0));
 }
 
+// Returns whether the blank after the entry whose window begins at `w` is
+// there, or for the last entry of a line (`ends`) the line's LF or CR LF,
+// after a blank where the layout has one.
+[[gnu::always_inline]] inline bool endsLikeLayoutEntry(const EntryLayout& layout, const char* w, bool ends) noexcept {
+  const char* end = w + EntryLayout::kWindow + (ends & layout.trailingBlank());
+  if (ends && layout.trailingBlank() && end[-1] != ' ') return false;
+  return ends ? (end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n')) : end[0] == ' ';
+}
+
 // Looks at the entry whose window begins at `w`, the entry and the three
 // bytes after it readable. Returns true when it fits the layout in its
 // commonest forms, which the field readers read alike where it stands in a
@@ -271,6 +280,11 @@ template <bool kDigitsBeforeWindow = true, bool kAnyValue = false>
                                                      LayoutEntryLook& look) noexcept {
   // Places are counted from the window, which ends where the value field
   // does in every layout: the blank or line end after it is at w[kWindow].
+  if constexpr (kAnyValue) {
+    // First, as most entries that the usual look leaves and this one does
+    // not take are values too long for their field, which go on past it.
+    if (!endsLikeLayoutEntry(layout, w, ends)) return false;
+  }
   const int colon = layout.colonInWindow();
   const std::uint32_t valueField = layout.valueField();
   const std::uint32_t fields = layout.destinationField() | valueField;
@@ -330,10 +344,9 @@ template <bool kDigitsBeforeWindow = true, bool kAnyValue = false>
   } else {
     if ((marks != kColonBlank) | !blanksBefore) return false;
   }
-  // After the last entry, a blank where the layout has one, then the line end.
-  const char* end = w + EntryLayout::kWindow + (ends & layout.trailingBlank());
-  if (ends && layout.trailingBlank() && end[-1] != ' ') return false;
-  if (ends ? !((end[0] == '\n') | ((end[0] == '\r') & (end[1] == '\n'))) : end[0] != ' ') return false;
+  if constexpr (!kAnyValue) {
+    if (!endsLikeLayoutEntry(layout, w, ends)) return false;
+  }
   look = {blanks, points, nonzeroDigits, others, firstOthers, unusual.exponent, unusual.digitsEnd, unusual.signed_};
   return true;
 }
