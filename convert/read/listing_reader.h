@@ -146,7 +146,7 @@ private:
   // the line that ends it: the empty line, the end of the input or a line
   // cut at its limit, left in `line`. Returns true, `line` unspecified,
   // when the sink stopped first. Out of line, so that the steps of a block
-  // without a layout keep their registers.
+  // without a layout keep their registers, with the sink's steps inlined.
   template <class Sink, class Check>
   bool readBlockLines(Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept;
   // Reads the lines from next_ on at the learned layout's columns for as
@@ -298,7 +298,7 @@ void ListingReader::scanEntryLine(const Line& line, int first, Sink& sink, std::
 }
 
 template <class Sink, class Check>
-[[gnu::always_inline]] inline bool ListingReader::readBlockLines(Line& ending, Sink& sink, std::int64_t& position, Check& check) noexcept {
+[[gnu::flatten, gnu::noinline]] bool ListingReader::readBlockLines(Line& ending, Sink& sink, std::int64_t& position, Check& check) noexcept {
   // The count and the line in registers of their own, as in scanEntryLine.
   std::int64_t at = position;
   for (;;) {
