@@ -282,8 +282,11 @@ template <bool kDigitsBeforeWindow = true, bool kAnyValue = false>
   // does in every layout: the blank or line end after it is at w[kWindow].
   if constexpr (kAnyValue) {
     // First, as most entries that the usual look leaves and this one does
-    // not take are values too long for their field, which go on past it.
-    if (!endsLikeLayoutEntry(layout, w, ends)) return false;
+    // not take are values too long for their field, which go on past it,
+    // or entries of another layout, whose field here ends in a blank: a
+    // value of any form ends in a digit or a point.
+    const char last = w[EntryLayout::kWindow - 1];
+    if (!endsLikeLayoutEntry(layout, w, ends) || ((unsigned(last - '0') > 9) & (last != '.'))) return false;
   }
   const int colon = layout.colonInWindow();
   const std::uint32_t valueField = layout.valueField();
