@@ -149,23 +149,22 @@ int sideOfNearest(std::uint64_t s, int e) {
 // (Fortran's 0.1234E+03), as %.6g writes it, straight from its digits: they
 // are already the result's, in plain or scientific notation. Returns nullptr
 // for any other value. Reads 8 bytes from the first fraction digit.
-char* writeExponentFormText(char* out, const ListingValue& value) {
-  const char* p = value.digits;
-  const int fractionCount = value.fractionDigits;
-  const bool zeroFirst = (value.wholeDigits == 0) | (*p == '0');
-  const char* fraction = p + value.wholeDigits + 1;
-  if ((unsigned(value.wholeDigits) > 1) | (zeroFirst & (*fraction == '0')) | (fractionCount > 6 - !zeroFirst)) {
+// Takes the value in its parts, so that its caller need not build one.
+char* writeExponentFormText(char* out, const char* p, int wholeCount, int fractionCount, int exponent, bool negative) {
+  const bool zeroFirst = (wholeCount == 0) | (*p == '0');
+  const char* fraction = p + wholeCount + 1;
+  if ((unsigned(wholeCount) > 1) | (zeroFirst & (*fraction == '0')) | (fractionCount > 6 - !zeroFirst)) {
     return nullptr;
   }
   // The significant digits, the first in the lowest byte: the whole digit and the fraction's, or the fraction's.
   const std::uint64_t fractionWord = detail::loadWord(fraction) & detail::lowBytes(fractionCount);
   const std::uint64_t significant = zeroFirst ? fractionWord : std::uint64_t(std::uint8_t(*p)) | fractionWord << 8;
   const int count = detail::bytesUpToHighest((significant ^ kZeroDigits) & detail::lowBytes(fractionCount + !zeroFirst));
-  const int x = value.exponent - zeroFirst;  // the place of the first significant digit
+  const int x = exponent - zeroFirst;  // the place of the first significant digit
   if ((count == 0) | (x < -300) | (x > 300)) return nullptr;
   const std::uint64_t kept = detail::lowBytes(count);
   *out = '-';
-  return writeDigits(out + value.negative, (significant & kept) | (kZeroDigits & ~kept), count, x);
+  return writeDigits(out + negative, (significant & kept) | (kZeroDigits & ~kept), count, x);
 }
 
 // Returns how many digits a significand has (1 to 20), 0 for 0.
@@ -219,6 +218,11 @@ char* writeInteger(char* out, std::int32_t n) noexcept {
 char* detail::writeChangedValue(char* out, const char* first, const char* last, const char* digits,
                                 std::int32_t wholeDigits, std::int32_t fractionDigits, std::int32_t exponent,
                                 bool negative, NumberPath path) noexcept {
+  // First, before the value is put together: the exponent forms' commonest
+  // way, which needs nothing more.
+  if ((path == NumberPath::fast) & (exponent != 0)) {
+    if (char* end = writeExponentFormText(out, digits, wholeDigits, fractionDigits, exponent, negative)) return end;
+  }
   const ListingValue value{.first = first, .last = last, .digits = digits, .wholeDigits = wholeDigits,
                            .fractionDigits = fractionDigits, .exponent = exponent, .negative = negative};
   return writeOtherValue(out, value, path);
@@ -235,9 +239,6 @@ char* detail::writeRoundedValue(char* out, const char* digits, std::int32_t whol
 
 char* detail::writeOtherValue(char* out, const ListingValue& value, NumberPath path) noexcept {
   if (path == NumberPath::fast) {
-    if (value.exponent != 0) {
-      if (char* end = writeExponentFormText(out, value)) return end;
-    }
     // (A field without a number has significand 0 and goes the general way.)
     const Decimal d = value.decimal();
     if (d.exact && d.significand != 0) {

@@ -159,7 +159,8 @@ inline char* writeShortText(char* out, const ListingValue& value) noexcept {
 char* writeRoundedValue(char* out, const char* digits, std::int32_t wholeDigits, std::int32_t fractionDigits,
                         std::int32_t exponent, bool negative) noexcept;
 
-// Writes the values that writeShortText leaves.
+// Writes the values that writeShortText leaves, and of those with an
+// exponent the ones whose digits are not already the result's.
 char* writeOtherValue(char* out, const ListingValue& value, NumberPath path) noexcept;
 
 // Writes the values that writeVerbatim and writeShortText leave, whose
