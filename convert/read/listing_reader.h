@@ -144,11 +144,11 @@ private:
   void scanEntryLine(const Line& line, int first, Sink& sink, std::int64_t& position, Check& check) noexcept;
   // Reads the rest of a block's entry lines, none at learned columns, up to
   // the line that ends it: the empty line, the end of the input or a line
-  // cut at its limit, left in `line`. Returns true, `line` unspecified,
+  // cut at its limit, left in `ending`. Returns true, `ending` unspecified,
   // when the sink stopped first. Out of line, so that the steps of a block
   // without a layout keep their registers, with the sink's steps inlined.
   template <class Sink, class Check>
-  bool readBlockLines(Line& line, Sink& sink, std::int64_t& position, Check& check) noexcept;
+  bool readBlockLines(Line& ending, Sink& sink, std::int64_t& position, Check& check) noexcept;
   // Reads the lines from next_ on at the learned layout's columns for as
   // long as all five entries of each fit. Returns how many entries of the
   // line at next_ it read, up to the first that does not fit, the rest of

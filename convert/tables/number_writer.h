@@ -56,8 +56,8 @@ inline char* writeVerbatim(char* out, const ListingValue& value) noexcept {
   if (unsigned(wholeCount - 1) >= 6) return nullptr;  // also a field without a number, which has no text
   const char* p = value.digits;
   // The digit counts that fit, a bit at 8 × whole + fraction digits: after
-  // a lone 0, up to four fraction digits; else six digits in all. A branch
-  // of its own, which the readers' checks of the counts mostly make certain.
+  // a lone 0, up to four fraction digits; else six digits in all. Tested
+  // first, in a branch of its own, which measured cheaper than in the test below.
   constexpr std::uint64_t kFitAfterZero = 0x1f00;
   constexpr std::uint64_t kFitOtherwise = 0x0001'0307'0f1f'3f00;
   const std::uint64_t counts = *p == '0' ? kFitAfterZero : kFitOtherwise;
