@@ -30,13 +30,31 @@ template <class Sink>
 #ifdef LISTING2OD_SSE2
 template <int kBuiltIn, class Sink>
 [[gnu::always_inline]] inline int ListingReader::readLayoutLinesIn(Sink& sink, std::int64_t& position) noexcept {
+  const auto read = [&](auto verbatim) {
+    constexpr bool kVerbatim = decltype(verbatim)::value;
+    if constexpr (kBuiltIn >= 0) {
+      return readLayoutLoop<kBuiltIn, kVerbatim, false>(sink, position);
+    } else {
+      // Steps for destinations within the window while the block's are, as
+      // its first ones mostly are: each of its steps then has fewer checks.
+      // Not where the characters before the window are more than the one
+      // word that those steps look at.
+      if (!destinationsBeforeWindow_ && layout_.windowAt() <= 8) {
+        const int taken = readLayoutLoop<-1, kVerbatim, false>(sink, position);
+        // Read on at the start of the line after it ended; a line that it
+        // ended inside is read on by the usual readers.
+        if (!destinationsBeforeWindow_ || taken != 0) return taken;
+      }
+      return readLayoutLoop<-1, kVerbatim, true>(sink, position);
+    }
+  };
   if constexpr (Sink::kTakesVerbatimValues) {
-    if (sink.takesVerbatimValues()) return readLayoutLoop<kBuiltIn, true>(sink, position);
+    if (sink.takesVerbatimValues()) return read(std::true_type());
   }
-  return readLayoutLoop<kBuiltIn, false>(sink, position);
+  return read(std::false_type());
 }
 
-template <int kBuiltIn, bool kVerbatim, class Sink>
+template <int kBuiltIn, bool kVerbatim, bool kDigitsBeforeWindow, class Sink>
 [[gnu::flatten, gnu::noinline]] int ListingReader::readLayoutLoop(Sink& sink, std::int64_t& position) noexcept {
   // A built-in layout's masks and places as constants; a learned one in a
   // copy that the sink's stores, which might change anything for all the
@@ -58,11 +76,21 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
   // The built-in layouts' lines, the benchmark's, in their usual form only:
   // zones of up to as many digits as the window holds, no blank first.
   constexpr bool kUsualFormOnly = kBuiltIn >= 0;
+  // A learned layout's entries whose destinations begin before the window, out of line.
+  constexpr bool kDestinationsOutOfLine = kBuiltIn < 0 && !kDigitsBeforeWindow;
+  bool destinationsBeforeWindow = false;
   std::int64_t at = position;
   const char* first = next_;
   std::int64_t lines = 0;
   int taken = 0;
   bool stopped = false;
+  // Lines that begin before stopAt: each line's five entries, and past the
+  // last one's window the 32 bytes that the look at it and the writing of
+  // its value may read. A short stride's first window begins before the
+  // line: not before the bytes read, which only the first line may reach.
+  const std::ptrdiff_t margin = windowInLine + 4 * stride + 32;
+  const bool beforeBytesRead = !kUsualFormOnly && windowInLine < 0 && first - begin_ < -windowInLine;
+  const char* stopAt = end_ - first > margin && !beforeBytesRead ? end_ - margin : first;
   // Each entry in its own steps, the last one knowing that it ends the line.
   // The window of the entry being taken, which each take steps on by a stride: an add rather than a product.
   const char* window = nullptr;
@@ -70,11 +98,22 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
     const char* const entryWindow = window;
     window += stride;
     LayoutEntryLook look;
-    if (!lookAtLayoutEntry<!kUsualFormOnly>(layout, entryWindow, decltype(ends)::value, look)) {
+    if (!lookAtLayoutEntry<kDigitsBeforeWindow>(layout, entryWindow, decltype(ends)::value, look)) {
       // Values with a sign or an exponent of another width, in their own step.
       const std::int64_t lineNumber = Sink::kTracksLines && i == 0 ? lineNumber_ + lines + 1 : 0;
-      if (!takeLayoutEntryOfAnyValue<!kUsualFormOnly, decltype(ends)::value>(
-              sink, kBuiltIn >= 0 ? kBuiltInLayout : layout_, entryWindow, lineNumber, at + 1)) {
+      // An entry blank before the window, mostly a value of another form, is not looked at in the usual way again.
+      if (kDestinationsOutOfLine && (detail::loadWord(entryWindow - layout.windowAt()) & layout.leadingBlanks()) !=
+                                        layout.leadingBlanksWord()) {
+        const int took =
+            takeLayoutEntryOfAnyForm<kVerbatim, decltype(ends)::value>(sink, layout_, entryWindow, lineNumber, at + 1);
+        if (took == 0) return false;
+        if (took == 2) {
+          // The loop ends with this line.
+          destinationsBeforeWindow = true;
+          stopAt = first;
+        }
+      } else if (!takeLayoutEntryOfAnyValue<kDigitsBeforeWindow, decltype(ends)::value>(
+                     sink, kBuiltIn >= 0 ? kBuiltInLayout : layout_, entryWindow, lineNumber, at + 1)) {
         return false;
       }
       ++at;
@@ -86,7 +125,7 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
     }
     std::int32_t destination = 0;
     if constexpr (Sink::kReadsDestinations) {
-      destination = layoutEntry<!kUsualFormOnly>(layout, entryWindow, look).destinationNumber();
+      destination = layoutEntry<kDigitsBeforeWindow>(layout, entryWindow, look).destinationNumber();
     }
     ++at;
     ++taken;
@@ -100,9 +139,7 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
     sink.entry(at, destination, layoutValue(layout, entryWindow, look));
     return true;
   };
-  // Each line's five entries, and past the last one's window the 32 bytes
-  // that the look at it and the writing of its value may read.
-  while (end_ - first > windowInLine + 4 * stride + 32) {
+  while (first < stopAt) {
     if constexpr (Sink::kMayStop) {
       if (lines != 0 && sink.stopped()) {
         stopped = true;
@@ -110,8 +147,6 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
       }
     }
     if (!kUsualFormOnly && leadingBlank && *first != ' ') break;
-    // A short stride's first window begins before the line: not before the bytes read.
-    if (!kUsualFormOnly && windowInLine < 0 && first + windowInLine < begin_) break;
     window = first + windowInLine;
     if (!(take(0, std::false_type()) && take(1, std::false_type()) && take(2, std::false_type()) &&
           take(3, std::false_type()) && take(4, std::true_type())))
@@ -122,12 +157,38 @@ template <int kBuiltIn, bool kVerbatim, class Sink>
     first = lineFeed + 1;
     ++lines;
   }
+  destinationsBeforeWindow_ |= destinationsBeforeWindow;
   next_ = first;
   lineNumber_ += lines;
   layoutUse_.lines += lines;
   if constexpr (kVerbatim) layoutUse_.verbatimLines += lines;
   position = at;
   return stopped ? kEntriesPerLine : taken;
+}
+
+template <bool kVerbatim, bool kEnds, class Sink>
+[[gnu::flatten, gnu::noinline]] int ListingReader::takeLayoutEntryOfAnyForm(Sink& sink, const EntryLayout& layout,
+                                                                             const char* window,
+                                                                             std::int64_t lineNumber,
+                                                                             std::int64_t position) noexcept {
+  LayoutEntryLook look;
+  if (!lookAtLayoutEntry<true>(layout, window, kEnds, look)) {
+    return takeLayoutEntryOfAnyValue<true, kEnds>(sink, layout, window, lineNumber, position) ? 1 : 0;
+  }
+  if constexpr (Sink::kTracksLines) {
+    if (lineNumber != 0) sink.atLine(lineNumber);
+  }
+  std::int32_t destination = 0;
+  if constexpr (Sink::kReadsDestinations) destination = layoutEntry<true>(layout, window, look).destinationNumber();
+  if constexpr (kVerbatim) {
+    if (layoutValueIsVerbatim(layout, look)) {
+      const int start = layoutValueStart(layout, look);
+      sink.verbatimEntry(position, destination, window + start, static_cast<std::size_t>(EntryLayout::kWindow - start));
+      return 2;
+    }
+  }
+  sink.entry(position, destination, layoutValue(layout, window, look));
+  return 2;
 }
 
 template <bool kDigitsBeforeWindow, bool kEnds, class Sink>

@@ -161,9 +161,22 @@ private:
   template <int kBuiltIn, class Sink>
   int readLayoutLinesIn(Sink& sink, std::int64_t& position) noexcept;
   // The same, handing the sink values as text where kVerbatim. Out of line,
-  // so that its loop has the registers to itself.
-  template <int kBuiltIn, bool kVerbatim, class Sink>
+  // so that its loop has the registers to itself. Without
+  // kDigitsBeforeWindow, the steps look at an entry whose destination
+  // begins before its window out of line; for a learned layout, such an
+  // entry ends the loop at its line's end, noted in
+  // destinationsBeforeWindow_, and the block's lines are read on in steps
+  // that look at such entries themselves.
+  template <int kBuiltIn, bool kVerbatim, bool kDigitsBeforeWindow, class Sink>
   int readLayoutLoop(Sink& sink, std::int64_t& position) noexcept;
+  // Takes the entry whose window is at `window`, which the loop's steps
+  // for destinations within the window leave, as the steps for
+  // destinations before it would (see takeLayoutEntryOfAnyValue). Returns
+  // 0 for an entry that does not fit, 1 for one taken, 2 for one taken
+  // whose destination begins before the window.
+  template <bool kVerbatim, bool kEnds, class Sink>
+  int takeLayoutEntryOfAnyForm(Sink& sink, const EntryLayout& layout, const char* window, std::int64_t lineNumber,
+                               std::int64_t position) noexcept;
   // Takes the entry whose window is at `window` where it fits the layout
   // with a value of any form (a sign, an exponent of other widths), which
   // the loop's steps leave, and hands it to the sink at `position`, with
@@ -216,6 +229,9 @@ private:
   EntryLayout previousLayout_;          // the one learned before, tried where the learned one reads nothing of a line
   std::int64_t linesWhenLearned_ = 0;   // layoutUse_.lines when the layout was learned
   int shortLivedLayouts_ = 0;           // in the block being read
+  // An entry of the block being read has a destination that begins before
+  // its window: the block's destinations have grown that wide.
+  bool destinationsBeforeWindow_ = false;
   std::int64_t linesBeforeBlock_ = 0;   // layoutUse_.lines when the block being read began
   std::int64_t blocksRead_ = 0;
   std::int64_t blocksWithoutLayout_ = 0;  // blocks in a row that read no line at learned columns
@@ -425,6 +441,7 @@ PieceSummary ListingReader::readPiece(Sink& sink, PieceStart start, Check& check
     ++blocksRead_;
     int missedLines = 0;  // lines in a row that the learned columns read none of
     shortLivedLayouts_ = 0;
+    destinationsBeforeWindow_ = false;
     if (!continued) {
       // A last origin line cut off by the end of the input is not converted.
       const Line originLine = readHeldLine(kLineLimit);

@@ -475,6 +475,39 @@ TEST(ListingReader, ReadsLongZonesSignsExponentsAndAnyStrideAtLearnedColumns) {
   }
 }
 
+// Zone numbers that grow, block after block, into the characters before an
+// entry's window ("%6d: %12s" from zone 100 on): each block is read at the
+// learned columns from its first line to its last, the line where they grow
+// too, whether it is read whole there or, with a value of a form that the
+// columns do not take after the first long zone, in part.
+TEST(ListingReader, ReadsZonesThatGrowBeforeTheWindowAtLearnedColumns) {
+  if (byteStepsFor(LineScan::sse2) == ByteSteps::portable) GTEST_SKIP() << "this build has no SSE2 steps";
+  for (const char* lastValue : {"5", "1..5"}) {
+    std::string listing = kHeader;
+    const int blocks = 3;
+    const int lines = 24;
+    for (int block = 0; block < blocks; ++block) {
+      listing += "ORIGIN " + std::to_string(block + 1) + "\n";
+      for (int line = 0; line < lines; ++line) {
+        std::string destinations[5];
+        for (int i = 0; i < 5; ++i) destinations[i] = std::to_string(88 + 5 * line + i);
+        const std::string values[5] = {"1", "2.5", "0", "4.708E+06", line == 2 ? lastValue : "5"};
+        listing += regularLine(6, 12, destinations, values) + "\n";
+      }
+      listing += "\n";
+    }
+    const std::string name = std::string("last value ") + lastValue;
+    expectAlikeOnEveryWay(listing, name);
+    ListingReader reader(listing);
+    RecordingSink sink;
+    reader.run(sink);
+    // All lines but the two the layout is learned from, the last (too near
+    // the end of the text for a look at its columns) and those with 1..5.
+    const bool whole = lastValue == std::string("5");
+    EXPECT_EQ(reader.layoutUse().lines, blocks * lines - 3 - (whole ? 0 : blocks)) << name;
+  }
+}
+
 // Two layouts in turn, two lines each, are each read at their columns once
 // both are learned: all lines but the four they are learned from and the last;
 // and as the field readers read them where a line fits its columns in part.
