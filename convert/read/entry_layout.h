@@ -233,9 +233,10 @@ struct UnusualValue {
 // it goes on in the window, whose part of the destination field then holds
 // no blank: its `blanks`), then ": " and blanks; and whether the
 // destination is not 0 (`noDestination`: no digit 1 to 9 in the window's
-// part). Out of line, so that the steps of the commonest entries keep their registers.
-[[gnu::noinline]] inline bool destinationBeforeWindowFits(const EntryLayout& layout, const char* w, std::uint32_t blanks,
-                                                          bool noDestination) noexcept {
+// part). Inlined: only the steps for such destinations look at them, and
+// the steps of the commonest entries, which do not, keep their registers.
+[[gnu::always_inline]] inline bool destinationBeforeWindowFits(const EntryLayout& layout, const char* w,
+                                                               std::uint32_t blanks, bool noDestination) noexcept {
   // The entry's first 16 bytes, all in the entry and its window.
   const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w - layout.windowAt()));
   const auto bits = [](__m128i matches) { return static_cast<std::uint32_t>(_mm_movemask_epi8(matches)); };
