@@ -101,7 +101,9 @@ template <int kBuiltIn, bool kVerbatim, bool kDigitsBeforeWindow, class Sink>
     if (!lookAtLayoutEntry<kDigitsBeforeWindow>(layout, entryWindow, decltype(ends)::value, look)) {
       // Values with a sign or an exponent of another width, in their own step.
       const std::int64_t lineNumber = Sink::kTracksLines && i == 0 ? lineNumber_ + lines + 1 : 0;
-      // An entry blank before the window, mostly a value of another form, is not looked at in the usual way again.
+      // An entry with characters before the window may have a destination
+      // that begins there, which the step of any form looks at; one blank
+      // there, mostly a value of another form, goes to the any-value step.
       if (kDestinationsOutOfLine && (detail::loadWord(entryWindow - layout.windowAt()) & layout.leadingBlanks()) !=
                                         layout.leadingBlanksWord()) {
         const int took =
