@@ -144,29 +144,6 @@ int sideOfNearest(std::uint64_t s, int e) {
   return writeDigits(out + negative, word, kept6, x);
 }
 
-// Writes a value in the exponent form of at most six significant digits and
-// one digit before the point, or 0 and a first fraction digit other than 0
-// (Fortran's 0.1234E+03), as %.6g writes it, straight from its digits: they
-// are already the result's, in plain or scientific notation. Returns nullptr
-// for any other value. Reads 8 bytes from the first fraction digit.
-// Takes the value in its parts, so that its caller need not build one.
-char* writeExponentFormText(char* out, const char* p, int wholeCount, int fractionCount, int exponent, bool negative) {
-  const bool zeroFirst = (wholeCount == 0) | (*p == '0');
-  const char* fraction = p + wholeCount + 1;
-  if ((unsigned(wholeCount) > 1) | (zeroFirst & (*fraction == '0')) | (fractionCount > 6 - !zeroFirst)) {
-    return nullptr;
-  }
-  // The significant digits, the first in the lowest byte: the whole digit and the fraction's, or the fraction's.
-  const std::uint64_t fractionWord = detail::loadWord(fraction) & detail::lowBytes(fractionCount);
-  const std::uint64_t significant = zeroFirst ? fractionWord : std::uint64_t(std::uint8_t(*p)) | fractionWord << 8;
-  const int count = detail::bytesUpToHighest((significant ^ kZeroDigits) & detail::lowBytes(fractionCount + !zeroFirst));
-  const int x = exponent - zeroFirst;  // the place of the first significant digit
-  if ((count == 0) | (x < -300) | (x > 300)) return nullptr;
-  const std::uint64_t kept = detail::lowBytes(count);
-  *out = '-';
-  return writeDigits(out + negative, (significant & kept) | (kZeroDigits & ~kept), count, x);
-}
-
 // Returns how many digits a significand has (1 to 20), 0 for 0.
 [[gnu::always_inline]] inline int digitCount(std::uint64_t significand) {
   // floor(bits × log10(2)) is the count or one less.
@@ -213,6 +190,24 @@ char* writeValueGeneral(char* out, double v) {
 
 char* writeInteger(char* out, std::int32_t n) noexcept {
   return std::to_chars(out, out + kMaxNumberText, n).ptr;
+}
+
+char* detail::writeExponentFormText(char* out, const char* p, std::int32_t wholeCount, std::int32_t fractionCount,
+                                     std::int32_t exponent, bool negative) noexcept {
+  const bool zeroFirst = (wholeCount == 0) | (*p == '0');
+  const char* fraction = p + wholeCount + 1;
+  if ((unsigned(wholeCount) > 1) | (zeroFirst & (*fraction == '0')) | (fractionCount > 6 - !zeroFirst)) {
+    return nullptr;
+  }
+  // The significant digits, the first in the lowest byte: the whole digit and the fraction's, or the fraction's.
+  const std::uint64_t fractionWord = detail::loadWord(fraction) & detail::lowBytes(fractionCount);
+  const std::uint64_t significant = zeroFirst ? fractionWord : std::uint64_t(std::uint8_t(*p)) | fractionWord << 8;
+  const int count = detail::bytesUpToHighest((significant ^ kZeroDigits) & detail::lowBytes(fractionCount + !zeroFirst));
+  const int x = exponent - zeroFirst;  // the place of the first significant digit
+  if ((count == 0) | (x < -300) | (x > 300)) return nullptr;
+  const std::uint64_t kept = detail::lowBytes(count);
+  *out = '-';
+  return writeDigits(out + negative, (significant & kept) | (kZeroDigits & ~kept), count, x);
 }
 
 char* detail::writeChangedValue(char* out, const char* first, const char* last, const char* digits,

@@ -159,6 +159,15 @@ inline char* writeShortText(char* out, const ListingValue& value) noexcept {
 char* writeRoundedValue(char* out, const char* digits, std::int32_t wholeDigits, std::int32_t fractionDigits,
                         std::int32_t exponent, bool negative) noexcept;
 
+// Writes a value in the exponent form of at most six significant digits and
+// one digit before the point, or 0 and a first fraction digit other than 0
+// (Fortran's 0.1234E+03), as %.6g writes it, straight from its digits: they
+// are already the result's, in plain or scientific notation. Returns nullptr
+// for any other value. Reads 8 bytes from the first fraction digit.
+// Takes the value in its parts, so that its caller need not build one.
+char* writeExponentFormText(char* out, const char* digits, std::int32_t wholeDigits, std::int32_t fractionDigits,
+                           std::int32_t exponent, bool negative) noexcept;
+
 // Writes the values that writeShortText leaves, and of those with an
 // exponent the ones whose digits are not already the result's.
 char* writeOtherValue(char* out, const ListingValue& value, NumberPath path) noexcept;
@@ -190,8 +199,18 @@ char* writeChangedValue(char* out, const char* first, const char* last, const ch
         return end;
       }
     } else {
-      if (char* end = detail::writeVerbatim(out, value)) return end;
-      if (char* end = detail::writeShortText(out, value)) return end;
+      // A value with an exponent is never the table's text as it stands;
+      // with an exponent of -4 to 5 it is mostly written in plain notation,
+      // which writeShortText does not write and writeExponentFormText does.
+      if (value.exponent == 0) {
+        if (char* end = detail::writeVerbatim(out, value)) return end;
+      }
+      if ((value.exponent == 0) | (unsigned(value.exponent + 4) > 9)) {
+        if (char* end = detail::writeShortText(out, value)) return end;
+      } else if (char* end = detail::writeExponentFormText(out, value.digits, value.wholeDigits, value.fractionDigits,
+                                                           value.exponent, value.negative)) {
+        return end;
+      }
     }
   }
   return detail::writeChangedValue(out, value.first, value.last, value.digits, value.wholeDigits, value.fractionDigits,
