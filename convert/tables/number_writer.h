@@ -188,8 +188,13 @@ char* writeChangedValue(char* out, const char* first, const char* last, const ch
 [[gnu::always_inline]] inline char* writeValue(char* out, const ListingValue& value,
                                                NumberPath path = NumberPath::fast) noexcept {
   if (path == NumberPath::fast) {
-    // Values of seven digits or more are rounded, and the others mostly not.
-    if (value.wholeDigits + value.fractionDigits > 6) {
+    const bool rounded = value.wholeDigits + value.fractionDigits > 6;
+    if (!rounded & (value.exponent == 0)) {
+      // The commonest values, plain ones of six digits at most, mostly the table's text as they stand.
+      if (char* end = detail::writeVerbatim(out, value)) return end;
+      if (char* end = detail::writeShortText(out, value)) return end;
+    } else if (rounded) {
+      // Values of seven digits or more are rounded.
       if (char* end = detail::writeRoundedText(out, value.digits, value.wholeDigits, value.fractionDigits,
                                                value.exponent, value.negative)) {
         return end;
@@ -198,19 +203,13 @@ char* writeChangedValue(char* out, const char* first, const char* last, const ch
                                                 value.exponent, value.negative)) {
         return end;
       }
-    } else {
-      // A value with an exponent is never the table's text as it stands;
-      // with an exponent of -4 to 5 it is mostly written in plain notation,
-      // which writeShortText does not write and writeExponentFormText does.
-      if (value.exponent == 0) {
-        if (char* end = detail::writeVerbatim(out, value)) return end;
-      }
-      if ((value.exponent == 0) | (unsigned(value.exponent + 4) > 9)) {
-        if (char* end = detail::writeShortText(out, value)) return end;
-      } else if (char* end = detail::writeExponentFormText(out, value.digits, value.wholeDigits, value.fractionDigits,
-                                                           value.exponent, value.negative)) {
-        return end;
-      }
+    } else if (unsigned(value.exponent + 4) > 9) {
+      // An exponent below -4 or above 5 mostly gives scientific notation.
+      if (char* end = detail::writeShortText(out, value)) return end;
+    } else if (char* end = detail::writeExponentFormText(out, value.digits, value.wholeDigits, value.fractionDigits,
+                                                         value.exponent, value.negative)) {
+      // One of -4 to 5 mostly gives plain notation, which writeShortText does not write.
+      return end;
     }
   }
   return detail::writeChangedValue(out, value.first, value.last, value.digits, value.wholeDigits, value.fractionDigits,
