@@ -410,10 +410,12 @@ template <bool kAnyValue = false>
 // (so six digits at most, and no rounding), no 0 first but a lone one or
 // one before the point, and after a point a last digit other than 0.
 [[gnu::always_inline]] inline bool layoutValueIsVerbatim(const EntryLayout& layout, const LayoutEntryLook& look) noexcept {
+  // An exponent form, first, in a branch of its own: it is never the table's text.
+  if (look.others != 0) return false;
   // The first and the last character of the text are digits or, the last, a point.
   const std::uint32_t notNonzero = ~look.nonzeroDigits;
   const std::uint32_t changed =
-      look.others | (~look.blanks & layout.valueField() & 0x03ff) |
+      (~look.blanks & layout.valueField() & 0x03ff) |
       (look.firstCharacters & notNonzero & ~(look.points >> 1) & layout.valueField() & 0x7fff) |
       // points has one bit at most, so -points covers the field's end when it has one
       (notNonzero & -look.points & 0x8000);
