@@ -192,17 +192,17 @@ char* writeInteger(char* out, std::int32_t n) noexcept {
   return std::to_chars(out, out + kMaxNumberText, n).ptr;
 }
 
-char* detail::writeExponentFormText(char* out, const char* p, std::int32_t wholeCount, std::int32_t fractionCount,
-                                     std::int32_t exponent, bool negative) noexcept {
-  const bool zeroFirst = (wholeCount == 0) | (*p == '0');
-  const char* fraction = p + wholeCount + 1;
-  if ((unsigned(wholeCount) > 1) | (zeroFirst & (*fraction == '0')) | (fractionCount > 6 - !zeroFirst)) {
+char* detail::writeExponentFormText(char* out, const char* digits, std::int32_t wholeDigits,
+                                     std::int32_t fractionDigits, std::int32_t exponent, bool negative) noexcept {
+  const bool zeroFirst = (wholeDigits == 0) | (*digits == '0');
+  const char* fraction = digits + wholeDigits + 1;
+  if ((unsigned(wholeDigits) > 1) | (zeroFirst & (*fraction == '0')) | (fractionDigits > 6 - !zeroFirst)) {
     return nullptr;
   }
   // The significant digits, the first in the lowest byte: the whole digit and the fraction's, or the fraction's.
-  const std::uint64_t fractionWord = detail::loadWord(fraction) & detail::lowBytes(fractionCount);
-  const std::uint64_t significant = zeroFirst ? fractionWord : std::uint64_t(std::uint8_t(*p)) | fractionWord << 8;
-  const int count = detail::bytesUpToHighest((significant ^ kZeroDigits) & detail::lowBytes(fractionCount + !zeroFirst));
+  const std::uint64_t fractionWord = detail::loadWord(fraction) & detail::lowBytes(fractionDigits);
+  const std::uint64_t significant = zeroFirst ? fractionWord : std::uint64_t(std::uint8_t(*digits)) | fractionWord << 8;
+  const int count = detail::bytesUpToHighest((significant ^ kZeroDigits) & detail::lowBytes(fractionDigits + !zeroFirst));
   const int x = exponent - zeroFirst;  // the place of the first significant digit
   if ((count == 0) | (x < -300) | (x > 300)) return nullptr;
   const std::uint64_t kept = detail::lowBytes(count);
