@@ -256,6 +256,12 @@ struct UnusualValue {
          (((blanks & destinationInWindow) == 0) | (digits == 0)) & (!noDestination | (nonzeroDigits != 0));
 }
 
+// Returns whether the characters of the entry before the window at `w` are
+// all blank, looked at as one word: never where there are more than eight.
+[[gnu::always_inline]] inline bool entryBlankBeforeWindow(const EntryLayout& layout, const char* w) noexcept {
+  return (detail::loadWord(w - layout.windowAt()) & layout.leadingBlanks()) == layout.leadingBlanksWord();
+}
+
 // Returns whether the blank after the entry whose window begins at `w` is
 // there, or for the last entry of a line (`ends`) the line's LF or CR LF,
 // after a blank where the layout has one.
@@ -337,8 +343,7 @@ template <bool kDigitsBeforeWindow = true, bool kAnyValue = false>
   constexpr std::uint16_t kColonBlank = std::endian::native == std::endian::little ? 0x203a : 0x3a20;
   std::uint16_t marks;
   std::memcpy(&marks, w + colon, sizeof marks);
-  const std::uint64_t leading = detail::loadWord(w - layout.windowAt());
-  const bool blanksBefore = (leading & layout.leadingBlanks()) == layout.leadingBlanksWord();
+  const bool blanksBefore = entryBlankBeforeWindow(layout, w);
   if constexpr (kDigitsBeforeWindow) {
     // One test for the commonest entries, then one for digits before the window.
     if ((marks != kColonBlank) | !blanksBefore | noDestination) {

@@ -104,8 +104,7 @@ template <int kBuiltIn, bool kVerbatim, bool kDigitsBeforeWindow, class Sink>
       // An entry with characters before the window may have a destination
       // that begins there, which the step of any form looks at; one blank
       // there, mostly a value of another form, goes to the any-value step.
-      if (kDestinationsOutOfLine && (detail::loadWord(entryWindow - layout.windowAt()) & layout.leadingBlanks()) !=
-                                        layout.leadingBlanksWord()) {
+      if (kDestinationsOutOfLine && !entryBlankBeforeWindow(layout, entryWindow)) {
         const int took =
             takeLayoutEntryOfAnyForm<kVerbatim, decltype(ends)::value>(sink, layout_, entryWindow, lineNumber, at + 1);
         if (took == 0) return false;
