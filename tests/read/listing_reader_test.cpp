@@ -475,11 +475,11 @@ TEST(ListingReader, ReadsLongZonesSignsExponentsAndAnyStrideAtLearnedColumns) {
   }
 }
 
-// Zone numbers that grow, block after block, into the characters before an
-// entry's window ("%6d: %12s" from zone 100 on): each block is read at the
-// learned columns from its first line to its last, the line where they grow
-// too, whether it is read whole there or, with a value of a form that the
-// columns do not take after the first long zone, in part.
+// Zone numbers that grow, line after line in each block, into the
+// characters before an entry's window ("%6d: %12s" from zone 100 on): each
+// block is read at the learned columns from its first line to its last, the
+// line where they grow too, whether it is read whole there or, with a value
+// of a form that the columns do not take after the first long zone, in part.
 TEST(ListingReader, ReadsZonesThatGrowBeforeTheWindowAtLearnedColumns) {
   if (byteStepsFor(LineScan::sse2) == ByteSteps::portable) GTEST_SKIP() << "this build has no SSE2 steps";
   for (const char* lastValue : {"5", "1..5"}) {
